@@ -1,0 +1,177 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "radar_config.h"
+#include "radar_firmwareUpdate.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTranslator>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    initResources();
+    ui->setupUi(this);
+    statusBar()->hide();
+
+    appTranslator = new QTranslator(qApp);
+    if (appTranslator->load(QStringLiteral(":/lag/en_CN.qm")))
+        QCoreApplication::installTranslator(appTranslator);
+    ui->retranslateUi(this);
+    setWindowTitle(QStringLiteral("Orvane_en_1.0.0.24"));
+
+    // Parentless placeholders until the user opens the real windows.
+    configWindow = new radar_config(0, false, 0);
+    firmwareWindow = new radar_firmwareUpdate(0);
+
+    initLinkControls();
+}
+
+MainWindow::~MainWindow()
+{
+    // A running reception thread must never be destroyed: stop the link first.
+    stopTransport();
+    if (configWindow && !configWindow->parent())
+        delete configWindow.data();
+    if (firmwareWindow && !firmwareWindow->parent())
+        delete firmwareWindow.data();
+    qDebug() << "main xiugou";
+    delete ui;
+}
+
+int MainWindow::checkedLinkKind() const
+{
+    return commTypeGroup->checkedId();
+}
+
+void MainWindow::initLinkControls()
+{
+    connect(ui->radioButton_canPort, &QRadioButton::clicked, this, &MainWindow::slots_portCheck);
+    connect(ui->radioButton_serialPort, &QRadioButton::clicked, this, &MainWindow::slots_portCheck);
+    commTypeGroup = new QButtonGroup(this);
+    commTypeGroup->addButton(ui->radioButton_canPort, 0);
+    commTypeGroup->addButton(ui->radioButton_serialPort, 1);
+    ui->radioButton_canPort->setChecked(true);
+    qDebug() << "port check:" << commTypeGroup->checkedId();
+
+    ui->pushButton_portOPen->setText(tr("连接设备"));
+    ui->label_portNum->setText(tr("CAN 通道："));
+    ui->comboBox_portNum->clear();
+    ui->comboBox_portNum->addItems({tr("通道Ⅰ"), tr("通道Ⅱ")});
+    ui->comboBox_portBaud->clear();
+    ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
+    ui->pushButton_portRefresh->hide();
+
+    failKind = 3;
+    linkPhase = 2;
+    m_deviceType = 10;
+    m_protocolMode = 96;
+
+    canThread = new CANThread(this);
+    connect(canThread, &CANThread::revCANDataStatus_signal, this, &MainWindow::canDataReV);
+    serialThread = new uartThread(this);
+    connect(serialThread, &uartThread::revUARTDataStatus_signal, this, &MainWindow::uartDataReV);
+
+    for (QPushButton *button : {ui->pushButton_radarConfig, ui->pushButton_firmwareUpdate,
+                                ui->pushButton_helpDoc, ui->pushButton_verRecord})
+        button->setFlat(true);
+    ui->pushButton_radarConfig->setEnabled(false);
+    ui->pushButton_firmwareUpdate->setEnabled(false);
+    ui->pushButton_shipmentTest->setEnabled(false);
+    ui->groupBox_5->hide();
+
+    ui->verticalLayout->setStretch(0, 1);
+    ui->verticalLayout->setStretch(1, 2);
+    ui->verticalLayout->setStretch(2, 2);
+    ui->verticalLayout->setStretch(3, 0);
+
+    ui->label_x->hide();
+    ui->lineEdit_x->hide();
+    ui->label_y->hide();
+    ui->lineEdit_y->hide();
+    ui->pushButton_set->hide();
+    ui->lineEdit_x->setMaxLength(3);
+    ui->lineEdit_y->setMaxLength(3);
+}
+
+void MainWindow::on_pushButton_radarConfig_clicked()
+{
+    auto *window = new radar_config(checkedLinkKind(), vendorLabelSet, plotState, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowFlag(Qt::Window);
+    configWindow = window;
+
+    connect(window, &radar_config::radar_hwVerGet_signal, this, &MainWindow::radar_hwVerGet);
+    connect(window, &radar_config::radar_swVerGet_signal, this, &MainWindow::radar_swVerGet);
+    connect(window, &radar_config::radar_IDGet_signal, this, &MainWindow::radar_IDGet);
+    connect(window, &radar_config::radar_SNGet_signal, this, &MainWindow::radar_SNGet);
+    connect(window, &radar_config::radar_sensitivityGet_signal, this,
+            &MainWindow::radar_sensitivityGetGet);
+    connect(window, &radar_config::radar_IDSet_signal, this, &MainWindow::radar_IDSet);
+    connect(window, &radar_config::radar_sensitivitySet_signal, this,
+            &MainWindow::radar_sensitivitySet);
+    connect(window, &radar_config::radar_CAN_IDSet_signal, this, &MainWindow::radar_CAN_IDSet);
+    connect(window, &radar_config::radar_CAN_baudSet_signal, this,
+            &MainWindow::radar_CAN_CAN_baudSet);
+    connect(window, &radar_config::radar_CAN_typeSet_signal, this,
+            &MainWindow::radar_CAN_CAN_typeSet);
+
+    connect(this, &MainWindow::radar_hwVerGet_ret_signal, window, &radar_config::radar_hwVerGet_ret);
+    connect(this, &MainWindow::radar_swVerGet_ret_signal, window, &radar_config::radar_swVerGet_ret);
+    connect(this, &MainWindow::radar_IDGet_ret_signal, window, &radar_config::radar_IDGet_ret);
+    connect(this, &MainWindow::radar_SNGet_ret_signal, window, &radar_config::radar_SNGet_ret);
+    connect(this, &MainWindow::radar_sensitivityGet_ret_signal, window,
+            &radar_config::radar_sensitivityGetGet_ret);
+    // The radar-ID result goes to radar_CAN_IDSet_ret, the CAN-ID result to
+    // radar_CAN_IDSet_IDSet_ret.
+    connect(this, &MainWindow::radar_IDSet_ret_signal, window, &radar_config::radar_CAN_IDSet_ret);
+    connect(this, &MainWindow::radar_sensitivitySet_ret_signal, window,
+            &radar_config::radar_sensitivitySet_ret);
+    connect(this, &MainWindow::radar_CAN_IDSet_ret_signal, window,
+            &radar_config::radar_CAN_IDSet_IDSet_ret);
+    connect(this, &MainWindow::radar_CAN_baudSet_ret_signal, window,
+            &radar_config::radar_CAN_baudSet_IDSet_ret);
+    connect(this, &MainWindow::radar_CAN_typeSet_ret_signal, window,
+            &radar_config::radar_CAN_typeSet_IDSet_ret);
+
+    window->show();
+}
+
+void MainWindow::on_pushButton_firmwareUpdate_clicked()
+{
+    auto *window = new radar_firmwareUpdate(checkedLinkKind(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowFlag(Qt::Window);
+    firmwareWindow = window;
+
+    connect(window, &radar_firmwareUpdate::radar_firewareUpdeteStart_signal, this,
+            &MainWindow::radar_firewareUpdeteStart);
+    connect(this, &MainWindow::radar_firewareUpdeteOpen_signal, window,
+            &radar_firmwareUpdate::radar_firewareUpdeteOpen);
+    window->show();
+
+    emit radar_firewareUpdeteOpen_signal(int(canThread->deviceType), int(canThread->debicIndex),
+                                         int(canThread->debicCom), canThread->baundRate,
+                                         canThread->canType, serialThread->portNum,
+                                         serialThread->portBaud);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (configWindow && configWindow->isVisible())
+        configWindow->close();
+    if (firmwareWindow && firmwareWindow->isVisible())
+        firmwareWindow->close();
+    // Closing the window also releases the radar link cleanly.
+    stopTransport();
+    event->accept();
+}

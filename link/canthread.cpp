@@ -1,0 +1,110 @@
+#include "canthread.h"
+#include "cantiming.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstring>
+
+CANThread::CANThread(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<VCI_CAN_OBJ *>("VCI_CAN_OBJ*");
+    qRegisterMetaType<DWORD>("DWORD");
+    qRegisterMetaType<QVector<VCI_CAN_OBJ>>("QVector<VCI_CAN_OBJ>");
+    // The batch is copied on the reception thread and handed over by value; the
+    // public signal is emitted on this object's thread from that copy, which
+    // stays alive until every receiver has returned.
+    connect(this, &CANThread::batchReceived, this, &CANThread::deliverBatch,
+            Qt::QueuedConnection);
+}
+
+CANThread::~CANThread()
+{
+    if (isRunning()) {
+        requestStop();
+        closeCAN();
+        quit();
+        wait(3000);
+    }
+}
+
+int CANThread::openCAN()
+{
+    if (VCI_OpenDevice(deviceType, debicIndex, 0) != 1)
+        return -1;
+    VCI_ClearBuffer(deviceType, debicIndex, debicCom);
+
+    VCI_INIT_CONFIG config;
+    std::memset(&config, 0, sizeof config);
+    config.AccCode = kAccCode;
+    config.AccMask = kAccMask;
+    config.Filter = 1;
+    if (const CanBitTiming *timing = canBitTimingForRate(baundRate)) {
+        config.Timing0 = timing->timing0;
+        config.Timing1 = timing->timing1;
+    }
+    config.Mode = 0;
+    if (VCI_InitCAN(deviceType, debicIndex, debicCom, &config) != 1)
+        return -2;
+    if (VCI_StartCAN(deviceType, debicIndex, debicCom) != 1)
+        return -3;
+    ++m_session;
+    return 0;
+}
+
+void CANThread::closeCAN()
+{
+    ++m_session;
+    VCI_CloseDevice(deviceType, debicIndex);
+}
+
+void CANThread::requestStop()
+{
+    stopRequested = true;
+}
+
+DWORD CANThread::sendFrame(unsigned id, const QByteArray &data)
+{
+    if (data.size() > 8)
+        return 0;
+    VCI_CAN_OBJ frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.ID = id;
+    frame.RemoteFlag = 0;
+    frame.ExternFlag = canType;
+    frame.DataLen = BYTE(data.size());
+    std::memcpy(frame.Data, data.constData(), size_t(data.size()));
+    return VCI_Transmit(deviceType, debicIndex, debicCom, &frame, 1);
+}
+
+void CANThread::waitMs(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void CANThread::run()
+{
+    QVector<VCI_CAN_OBJ> area(kReceiveCapacity);
+    const quint64 session = m_session;
+    while (!stopRequested) {
+        const ULONG n = VCI_Receive(deviceType, debicIndex, debicCom, area.data(),
+                                    kReceiveCapacity, 0);
+        // The library's error value (closed or lost channel) is not a count.
+        if (n >= 1 && n <= ULONG(kReceiveCapacity) && !stopRequested)
+            emit batchReceived(QVector<VCI_CAN_OBJ>(area.cbegin(), area.cbegin() + int(n)), session);
+        waitMs(kPollPeriodMs);
+    }
+    stopRequested = false;
+}
+
+void CANThread::deliverBatch(QVector<VCI_CAN_OBJ> batch, quint64 session)
+{
+    if (session != m_session || batch.isEmpty())
+        return;
+    emit revCANDataStatus_signal(batch.data(), DWORD(batch.size()));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "controlcan.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+
+Q_DECLARE_METATYPE(VCI_CAN_OBJ *)
+
+// CAN transport: opens one adapter channel, sends single frames and polls the
+// adapter every 20 ms on its own thread, handing each batch to the owner's
+// thread.
+class CANThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPollPeriodMs = 20;
+    static constexpr int kReceiveCapacity = 2500;
+    // Acceptance filter: accept everything.
+    static constexpr DWORD kAccCode = 0x80000008;
+    static constexpr DWORD kAccMask = 0xFFFFFFFF;
+
+    explicit CANThread(QObject *parent = nullptr);
+    ~CANThread() override;
+
+    // 0 ok, -1 device not opened, -2 channel not initialised, -3 channel not started.
+    int openCAN();
+    void closeCAN();
+    void requestStop();
+    // One frame of at most 8 bytes; longer arrays are refused (result 0).
+    DWORD sendFrame(unsigned id, const QByteArray &data);
+    // Waits while handling the calling thread's events (sleeps, does not spin).
+    static void waitMs(int ms);
+
+    DWORD deviceType = 4;
+    DWORD debicIndex = 0;
+    DWORD debicCom = 0;
+    int baundRate = 500;
+    quint8 canType = 0;
+    std::atomic<bool> stopRequested{false};
+
+signals:
+    // `dwRel` frames starting at `frames`; valid until the receiving slot returns.
+    void revCANDataStatus_signal(VCI_CAN_OBJ *frames, DWORD dwRel);
+    void batchReceived(QVector<VCI_CAN_OBJ> batch, quint64 session);
+
+protected:
+    void run() override;
+
+private:
+    void deliverBatch(QVector<VCI_CAN_OBJ> batch, quint64 session);
+
+    // Bumped at every close, so batches polled before a close are dropped.
+    std::atomic<quint64> m_session{0};
+};

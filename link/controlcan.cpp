@@ -1,0 +1,403 @@
+#include "controlcan.h"
+#include "cantiming.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QEventLoop>
+#include <QCoreApplication>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+#include <QVector>
+
+#include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr int kCallTimeoutMs = 3000;   // longest a caller waits for the adapter thread
+constexpr int kConnectTimeoutMs = 2000; // bus connection set-up
+// Frames buffered per channel before the oldest unread ones are dropped,
+// like the adapter's own receive FIFO (about 11 s of a saturated 1 Mbit/s bus).
+constexpr size_t kRxQueueLimit = 100000;
+
+struct Channel
+{
+    QPointer<QCanBusDevice> device; // lives in the adapter thread
+    bool started = false;           // guarded by Adapter::mutex
+    int kbps = 0;
+    std::deque<VCI_CAN_OBJ> rx; // guarded by Adapter::mutex
+};
+
+struct Adapter
+{
+    int openCount = 0;
+    QThread *thread = nullptr;
+    QObject *context = nullptr; // lives in `thread`, parent of the devices
+    QMutex mutex;
+    Channel channels[kChannels];
+};
+
+// One adapter thread for the whole process. Bus plugins may start process-wide
+// helpers (the virtual bus hub) on the thread that first opens a device, so the
+// thread lives until the application object goes away.
+QMutex g_threadMutex;
+QThread *g_adapterThread = nullptr;
+
+void stopSharedAdapterThread()
+{
+    QMutexLocker lock(&g_threadMutex);
+    if (!g_adapterThread)
+        return;
+    g_adapterThread->quit();
+    g_adapterThread->wait(kCallTimeoutMs);
+    delete g_adapterThread;
+    g_adapterThread = nullptr;
+}
+
+QThread *sharedAdapterThread()
+{
+    QMutexLocker lock(&g_threadMutex);
+    if (!g_adapterThread) {
+        g_adapterThread = new QThread;
+        g_adapterThread->setObjectName(QStringLiteral("can-adapter"));
+        g_adapterThread->start();
+        qAddPostRoutine(stopSharedAdapterThread);
+    }
+    return g_adapterThread;
+}
+
+QMutex g_registryMutex;
+QMap<quint64, std::shared_ptr<Adapter>> &registry()
+{
+    static auto *adapters = new QMap<quint64, std::shared_ptr<Adapter>>;
+    return *adapters;
+}
+
+QMutex g_backendMutex;
+bool g_backendOverridden = false;
+CanBackend g_backend;
+
+quint64 adapterKey(DWORD devType, DWORD devIndex)
+{
+    return (quint64(devType) << 32) | devIndex;
+}
+
+std::shared_ptr<Adapter> findAdapter(DWORD devType, DWORD devIndex)
+{
+    QMutexLocker lock(&g_registryMutex);
+    return registry().value(adapterKey(devType, devIndex));
+}
+
+// Runs `fn` on the adapter thread and waits (bounded) for its result.
+template <typename Fn>
+auto runOnAdapter(Adapter &adapter, Fn fn, decltype(fn()) fallback) -> decltype(fn())
+{
+    using Result = decltype(fn());
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = promise->get_future();
+    if (QThread::currentThread() == adapter.thread)
+        return fn();
+    const bool posted = QMetaObject::invokeMethod(
+        adapter.context, [promise, fn]() mutable { promise->set_value(fn()); },
+        Qt::QueuedConnection);
+    if (!posted)
+        return fallback;
+    if (future.wait_for(std::chrono::milliseconds(kCallTimeoutMs)) != std::future_status::ready)
+        return fallback;
+    return future.get();
+}
+
+VCI_CAN_OBJ toRecord(const QCanBusFrame &frame)
+{
+    VCI_CAN_OBJ obj;
+    std::memset(&obj, 0, sizeof obj);
+    obj.ID = frame.frameId();
+    obj.TimeStamp = UINT(frame.timeStamp().seconds() * 10000 + frame.timeStamp().microSeconds() / 100);
+    obj.TimeFlag = 1;
+    obj.RemoteFlag = frame.frameType() == QCanBusFrame::RemoteRequestFrame ? 1 : 0;
+    obj.ExternFlag = frame.hasExtendedFrameFormat() ? 1 : 0;
+    const QByteArray payload = frame.payload();
+    obj.DataLen = BYTE(qMin(payload.size(), 8));
+    std::memcpy(obj.Data, payload.constData(), obj.DataLen);
+    return obj;
+}
+
+void releaseAdapterContext(Adapter &adapter)
+{
+    if (!adapter.context)
+        return;
+    adapter.context->deleteLater();
+    adapter.context = nullptr;
+    adapter.thread = nullptr;
+}
+
+bool backendPresent(const CanBackend &backend)
+{
+    if (!QCanBus::instance()->plugins().contains(backend.plugin))
+        return false;
+    // A SocketCAN adapter is present when the system lists one of its interfaces.
+    if (backend.plugin == QLatin1String("socketcan")) {
+        const QList<QCanBusDeviceInfo> infos = QCanBus::instance()->availableDevices(backend.plugin);
+        for (const QCanBusDeviceInfo &info : infos) {
+            if (backend.interfaces.contains(info.name()))
+                return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CanBackend CanBackend::fromEnvironment()
+{
+    CanBackend backend;
+    const QString plugin = qEnvironmentVariable("ORVANE_CAN_PLUGIN").trimmed();
+    backend.plugin = plugin.isEmpty() ? QStringLiteral("socketcan") : plugin;
+    const QString interfaces = qEnvironmentVariable("ORVANE_CAN_INTERFACES").trimmed();
+    backend.interfaces = interfaces.isEmpty()
+                             ? QStringList{QStringLiteral("can0"), QStringLiteral("can1")}
+                             : interfaces.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &name : backend.interfaces)
+        name = name.trimmed();
+    return backend;
+}
+
+void CanBackend::setCurrent(const CanBackend &backend)
+{
+    QMutexLocker lock(&g_backendMutex);
+    g_backend = backend;
+    g_backendOverridden = true;
+}
+
+CanBackend CanBackend::current()
+{
+    QMutexLocker lock(&g_backendMutex);
+    return g_backendOverridden ? g_backend : fromEnvironment();
+}
+
+DWORD VCI_OpenDevice(DWORD devType, DWORD devIndex, DWORD /*reserved*/)
+{
+    if (!backendPresent(CanBackend::current()))
+        return 0;
+    QMutexLocker lock(&g_registryMutex);
+    std::shared_ptr<Adapter> &adapter = registry()[adapterKey(devType, devIndex)];
+    if (!adapter)
+        adapter = std::make_shared<Adapter>();
+    if (adapter->openCount++ == 0) {
+        adapter->thread = sharedAdapterThread();
+        adapter->context = new QObject;
+        adapter->context->moveToThread(adapter->thread);
+    }
+    return 1;
+}
+
+DWORD VCI_CloseDevice(DWORD devType, DWORD devIndex)
+{
+    std::shared_ptr<Adapter> adapter;
+    {
+        QMutexLocker lock(&g_registryMutex);
+        adapter = registry().value(adapterKey(devType, devIndex));
+        if (!adapter || adapter->openCount == 0)
+            return 0;
+        if (--adapter->openCount > 0)
+            return 1;
+        registry().remove(adapterKey(devType, devIndex));
+    }
+    {
+        QMutexLocker lock(&adapter->mutex);
+        for (Channel &channel : adapter->channels) {
+            channel.started = false;
+            channel.rx.clear();
+        }
+    }
+    runOnAdapter(
+        *adapter,
+        [a = adapter.get()]() {
+            for (Channel &channel : a->channels) {
+                if (channel.device) {
+                    channel.device->disconnectDevice();
+                    delete channel.device.data();
+                }
+            }
+            return true;
+        },
+        false);
+    releaseAdapterContext(*adapter);
+    return 1;
+}
+
+DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_CONFIG *config)
+{
+    std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
+    if (!adapter || !config || canIndex >= kChannels)
+        return 0;
+    const int kbps = canRateForTiming(config->Timing0, config->Timing1);
+    if (kbps == 0)
+        return 0;
+    const CanBackend backend = CanBackend::current();
+    if (int(canIndex) >= backend.interfaces.size())
+        return 0;
+    const QString interfaceName = backend.interfaces.at(int(canIndex));
+    Adapter *a = adapter.get();
+    const bool ok = runOnAdapter(
+        *adapter,
+        [a, canIndex, kbps, backend, interfaceName]() {
+            Channel &channel = a->channels[canIndex];
+            if (channel.device) {
+                channel.device->disconnectDevice();
+                delete channel.device.data();
+            }
+            QString error;
+            QCanBusDevice *device =
+                QCanBus::instance()->createDevice(backend.plugin, interfaceName, &error);
+            if (!device)
+                return false;
+            device->setParent(a->context);
+            // SocketCAN interfaces get their bit rate from the system (ip link);
+            // other buses take it from the adapter configuration.
+            if (backend.plugin != QLatin1String("socketcan"))
+                device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(kbps * 1000));
+            QObject::connect(device, &QCanBusDevice::framesReceived, device, [a, canIndex, device]() {
+                const QVector<QCanBusFrame> frames = device->readAllFrames();
+                QMutexLocker lock(&a->mutex);
+                Channel &ch = a->channels[canIndex];
+                if (!ch.started)
+                    return;
+                for (const QCanBusFrame &frame : frames) {
+                    if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame
+                        || frame.frameType() == QCanBusFrame::InvalidFrame)
+                        continue;
+                    if (ch.rx.size() >= kRxQueueLimit)
+                        ch.rx.pop_front();
+                    ch.rx.push_back(toRecord(frame));
+                }
+            });
+            QObject::connect(device, &QCanBusDevice::stateChanged, device,
+                             [a, canIndex](QCanBusDevice::CanBusDeviceState state) {
+                                 if (state == QCanBusDevice::UnconnectedState) {
+                                     QMutexLocker lock(&a->mutex);
+                                     a->channels[canIndex].started = false;
+                                 }
+                             });
+            channel.device = device;
+            channel.kbps = kbps;
+            return true;
+        },
+        false);
+    return ok ? 1 : 0;
+}
+
+DWORD VCI_StartCAN(DWORD devType, DWORD devIndex, DWORD canIndex)
+{
+    std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
+    if (!adapter || canIndex >= kChannels)
+        return 0;
+    Adapter *a = adapter.get();
+    const bool ok = runOnAdapter(
+        *adapter,
+        [a, canIndex]() {
+            Channel &channel = a->channels[canIndex];
+            QCanBusDevice *device = channel.device;
+            if (!device)
+                return false;
+            if (device->state() != QCanBusDevice::ConnectedState) {
+                if (!device->connectDevice())
+                    return false;
+                if (device->state() == QCanBusDevice::ConnectingState) {
+                    QEventLoop loop;
+                    QTimer::singleShot(kConnectTimeoutMs, &loop, &QEventLoop::quit);
+                    QObject::connect(device, &QCanBusDevice::stateChanged, &loop,
+                                     [&loop](QCanBusDevice::CanBusDeviceState s) {
+                                         if (s != QCanBusDevice::ConnectingState)
+                                             loop.quit();
+                                     });
+                    loop.exec();
+                }
+                if (device->state() != QCanBusDevice::ConnectedState)
+                    return false;
+            }
+            QMutexLocker lock(&a->mutex);
+            channel.started = true;
+            return true;
+        },
+        false);
+    return ok ? 1 : 0;
+}
+
+DWORD VCI_ClearBuffer(DWORD devType, DWORD devIndex, DWORD canIndex)
+{
+    std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
+    if (!adapter || canIndex >= kChannels)
+        return 0;
+    QMutexLocker lock(&adapter->mutex);
+    adapter->channels[canIndex].rx.clear();
+    return 1;
+}
+
+ULONG VCI_Transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_OBJ *frames,
+                   ULONG count)
+{
+    std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
+    if (!adapter || !frames || canIndex >= kChannels)
+        return 0;
+    {
+        QMutexLocker lock(&adapter->mutex);
+        if (!adapter->channels[canIndex].started)
+            return 0;
+    }
+    QVector<QCanBusFrame> out;
+    out.reserve(int(count));
+    for (ULONG i = 0; i < count; ++i) {
+        const VCI_CAN_OBJ &obj = frames[i];
+        QCanBusFrame frame(obj.ID, QByteArray(reinterpret_cast<const char *>(obj.Data),
+                                              qMin<int>(obj.DataLen, 8)));
+        frame.setExtendedFrameFormat(obj.ExternFlag == 1);
+        if (obj.RemoteFlag)
+            frame.setFrameType(QCanBusFrame::RemoteRequestFrame);
+        if (!frame.isValid()) // e.g. an 11-bit frame with a 29-bit identifier
+            break;
+        out.append(frame);
+    }
+    if (out.isEmpty())
+        return 0;
+    Adapter *a = adapter.get();
+    QMetaObject::invokeMethod(
+        adapter->context,
+        [a, canIndex, out]() {
+            QCanBusDevice *device = a->channels[canIndex].device;
+            if (!device || device->state() != QCanBusDevice::ConnectedState)
+                return;
+            for (const QCanBusFrame &frame : out)
+                device->writeFrame(frame);
+        },
+        Qt::QueuedConnection);
+    return ULONG(out.size());
+}
+
+ULONG VCI_Receive(DWORD devType, DWORD devIndex, DWORD canIndex, VCI_CAN_OBJ *frames,
+                  ULONG capacity, INT /*waitMs*/)
+{
+    std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
+    if (!adapter || !frames || canIndex >= kChannels)
+        return kVciError;
+    QMutexLocker lock(&adapter->mutex);
+    Channel &channel = adapter->channels[canIndex];
+    if (!channel.started)
+        return kVciError;
+    ULONG n = 0;
+    while (n < capacity && !channel.rx.empty()) {
+        frames[n++] = channel.rx.front();
+        channel.rx.pop_front();
+    }
+    return n;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// Our own USB-CAN adapter layer. It offers the calls and records of the
+// vendor's ControlCAN interface (same names, arguments and results) and drives
+// Qt's CAN bus plugins underneath: SocketCAN for real adapters on Linux, the
+// virtual CAN bus for the simulator and the tests.
+//
+// Results follow the vendor convention: 1 = success, 0 = failure;
+// VCI_Receive returns a frame count, or kVciError when the channel is not
+// running.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+typedef quint32 DWORD;
+typedef quint32 UINT;
+typedef quint32 ULONG;
+typedef quint8 BYTE;
+typedef quint8 UCHAR;
+typedef qint32 INT;
+
+struct VCI_CAN_OBJ
+{
+    UINT ID;
+    UINT TimeStamp; // units of 0.1 ms
+    BYTE TimeFlag;
+    BYTE SendType;
+    BYTE RemoteFlag; // 0 data frame, 1 remote frame
+    BYTE ExternFlag; // 0 standard (11-bit id), 1 extended (29-bit id)
+    BYTE DataLen;
+    BYTE Data[8];
+    BYTE Reserved[3];
+};
+
+struct VCI_INIT_CONFIG
+{
+    DWORD AccCode;
+    DWORD AccMask;
+    DWORD Reserved;
+    UCHAR Filter;
+    UCHAR Timing0;
+    UCHAR Timing1;
+    UCHAR Mode;
+};
+
+constexpr DWORD kVciError = 0xFFFFFFFFu;
+
+DWORD VCI_OpenDevice(DWORD devType, DWORD devIndex, DWORD reserved);
+DWORD VCI_CloseDevice(DWORD devType, DWORD devIndex);
+DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_CONFIG *config);
+DWORD VCI_StartCAN(DWORD devType, DWORD devIndex, DWORD canIndex);
+DWORD VCI_ClearBuffer(DWORD devType, DWORD devIndex, DWORD canIndex);
+ULONG VCI_Transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_OBJ *frames,
+                   ULONG count);
+ULONG VCI_Receive(DWORD devType, DWORD devIndex, DWORD canIndex, VCI_CAN_OBJ *frames,
+                  ULONG capacity, INT waitMs);
+
+// Which Qt CAN bus plugin and interfaces the adapter channels map to.
+// Channel N of every adapter uses interfaces[N]. The defaults come from the
+// environment: ORVANE_CAN_PLUGIN (default "socketcan") and
+// ORVANE_CAN_INTERFACES (comma-separated, default "can0,can1").
+struct CanBackend
+{
+    QString plugin;
+    QStringList interfaces;
+
+    static CanBackend fromEnvironment();
+    // Overrides the environment for this process (tests, simulator).
+    static void setCurrent(const CanBackend &backend);
+    static CanBackend current();
+};

@@ -1,0 +1,124 @@
+#include "uartthread.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+uartThread::uartThread(QObject *parent) : QThread(parent) {}
+
+uartThread::~uartThread()
+{
+    if (isRunning()) {
+        requestStop();
+        quit();
+        wait(3000);
+    }
+    releasePort();
+}
+
+void uartThread::releasePort()
+{
+    if (!serialPort)
+        return;
+    if (serialPort->thread() == QThread::currentThread()) {
+        serialPort->close();
+        delete serialPort.data();
+    } else {
+        serialPort->deleteLater();
+    }
+    serialPort.clear();
+}
+
+bool uartThread::openPort()
+{
+    // The port a previous open made is no longer used.
+    if (!isRunning())
+        releasePort();
+
+    auto *port = new QSerialPort;
+    serialPort = port;
+    port->setPortName(portNum);
+    port->setBaudRate(portBaud, QSerialPort::AllDirections);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (port->isOpen())
+        port->close();
+    if (!port->open(QIODevice::ReadWrite))
+        return false;
+    m_ownerThread = QThread::currentThread();
+    port->moveToThread(this);
+    return true;
+}
+
+void uartThread::closePort()
+{
+    QSerialPort *port = serialPort;
+    if (!port)
+        return;
+    if (port->thread() == QThread::currentThread())
+        port->close();
+    else if (isRunning())
+        QMetaObject::invokeMethod(port, [port]() { port->close(); }, Qt::QueuedConnection);
+    else
+        port->close(); // the reception thread never ran: nobody else touches the port
+}
+
+void uartThread::requestStop()
+{
+    stopRequested = true;
+    closePort();
+}
+
+void uartThread::writeData(const QByteArray &data)
+{
+    QSerialPort *port = serialPort;
+    if (!port || data.isEmpty())
+        return;
+    if (port->thread() == QThread::currentThread()) {
+        port->write(data);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        port,
+        [port, data]() {
+            if (port->isOpen())
+                port->write(data);
+        },
+        Qt::QueuedConnection);
+}
+
+void uartThread::waitMs(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void uartThread::run()
+{
+    // Bytes of a read too short to hand over; they lead the next chunk.
+    QByteArray pending;
+    while (!stopRequested) {
+        QSerialPort *port = serialPort;
+        if (port && port->isOpen()) {
+            pending.append(port->readAll());
+            if (pending.size() >= kMinChunk) {
+                emit revUARTDataStatus_signal(pending);
+                pending.clear();
+            }
+        }
+        waitMs(kPollPeriodMs);
+    }
+    if (QSerialPort *port = serialPort) {
+        if (port->thread() == QThread::currentThread()) {
+            port->close();
+            port->moveToThread(m_ownerThread ? m_ownerThread
+                                             : QCoreApplication::instance()->thread());
+        }
+    }
+    stopRequested = false;
+}

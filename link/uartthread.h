@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QSerialPort>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+// Serial transport. The port is opened on the caller's thread and then handed
+// to the reception thread, which does every read; writes and closes from other
+// threads are posted to it, so no two port operations ever run at once.
+class uartThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPollPeriodMs = 20;
+    static constexpr int kMinChunk = 3; // shorter reads wait for the next cycle
+
+    explicit uartThread(QObject *parent = nullptr);
+    ~uartThread() override;
+
+    bool openPort();
+    void closePort();
+    void requestStop();
+    void writeData(const QByteArray &data);
+    // Waits while handling the calling thread's events (sleeps, does not spin).
+    static void waitMs(int ms);
+
+    QString portNum;
+    int portBaud = 115200;
+    QPointer<QSerialPort> serialPort;
+    std::atomic<bool> stopRequested{false};
+
+signals:
+    void revUARTDataStatus_signal(QByteArray data);
+
+protected:
+    void run() override;
+
+private:
+    void releasePort();
+
+    QThread *m_ownerThread = nullptr;
+};

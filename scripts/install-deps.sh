@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test and run the tool.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+    build-essential cmake ninja-build pkg-config \
+    qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools \
+    libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins \
+    libqt5svg5 qt5-qmake \
+    libqcustomplot-dev \
+    libbenchmark-dev \
+    fonts-noto-cjk fonts-wqy-microhei \
+    socat can-utils
