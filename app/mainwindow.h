@@ -92,6 +92,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // --- Receive dispatch (mainwindow_dispatch.cpp) ---
+    // --- Attribute record and identification (mainwindow_attributes.cpp) ---
+    void handleAttributeRecord(const QByteArray &record, bool overCan);
+    void identifyDevice(const QByteArray &identification);
+    // --- Request poll (mainwindow_poll.cpp) ---
+    void reportLinkFailure();
+    // --- Plot layouts (mainwindow_display.cpp) ---
+    void setupPlot(QCustomPlot *plot);
+    void setupTestPlot(QCustomPlot *plot);
+    // --- Target decoding and readouts (mainwindow_targets.cpp) ---
+    void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
+    void dispatchTargetChunk(const QByteArray &chunk);
+    // --- Shipment test (mainwindow_shipment.cpp) ---
+    void beginTestRun(const VCI_CAN_OBJ &frame);
+    void beginTestRun(const QByteArray &chunk);
+    void gradeCanFrame(const VCI_CAN_OBJ &frame);
+    void gradeSerialData(const QByteArray &bytes);
+
+    // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();
     void scanSerialPorts();
     void portDisConnect();

@@ -1,12 +1,26 @@
-// The request poll (attributes, then test mode) and the shipment test.
+// The antenna direction test: grading, verdict and result files.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::canPollTick() {}
+void MainWindow::beginTestRun(const VCI_CAN_OBJ &frame)
+{
+    Q_UNUSED(frame)
+}
 
-void MainWindow::serialPollTick() {}
+void MainWindow::beginTestRun(const QByteArray &chunk)
+{
+    Q_UNUSED(chunk)
+}
 
-void MainWindow::on_pushButton_shipmentTest_clicked() {}
+void MainWindow::gradeCanFrame(const VCI_CAN_OBJ &frame)
+{
+    Q_UNUSED(frame)
+}
+
+void MainWindow::gradeSerialData(const QByteArray &bytes)
+{
+    Q_UNUSED(bytes)
+}
 
 void MainWindow::on_checkBox_AntennaPattern_clicked(bool checked)
 {
