@@ -1,15 +1,242 @@
 #include "radar_firmwareUpdate.h"
 #include "ui_radar_firmwareUpdate.h"
 
+#include "canupdate.h"
+#include "firmwareimage.h"
+#include "serialupdate.h"
+#include "uartthread.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+
+namespace {
+constexpr int kThreadStopWaitMs = 3000;
+} // namespace
+
 radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::radar_firmwareUpdate), m_commType(commType)
+    : QMainWindow(parent), ui(new Ui::radar_firmwareUpdate), commType(quint8(commType))
 {
     ui->setupUi(this);
+    setFixedSize(size());
+    statusBar()->hide();
+    ui->textEdit_updateProc->clear();
+    setWindowTitle(tr("固件升级"));
+
+    stepTimer = new QTimer(this);
+    stepTimer->setTimerType(Qt::PreciseTimer);
+    disconnectTimer = new QTimer(this);
+    connect(disconnectTimer, &QTimer::timeout, this, &radar_firmwareUpdate::Disconnect_slot);
+
+    if (this->commType == 0) {
+        canLink = new CANThread;
+        connect(canLink, &CANThread::revCANDataStatus_signal, this,
+                &radar_firmwareUpdate::radar_firmwareDataReV_CAN);
+        canSteps = new CanUpdate(this);
+        connect(stepTimer, &QTimer::timeout, canSteps, &CanUpdate::tick);
+        connect(canSteps, &CanUpdate::frameOut, this,
+                [this](quint32 id, const QByteArray &data) { canLink->sendFrame(id, data); });
+        connect(canSteps, &CanUpdate::logLine, this,
+                [this](const QString &text) { appendLog(text); });
+        connect(canSteps, &CanUpdate::timerRestart, stepTimer, qOverload<int>(&QTimer::start));
+        connect(canSteps, &CanUpdate::timerStop, stepTimer, &QTimer::stop);
+        connect(canSteps, &CanUpdate::progress, ui->progressBar, &QProgressBar::setValue);
+        connect(canSteps, &CanUpdate::disconnectRequested, disconnectTimer,
+                qOverload<int>(&QTimer::start));
+    } else {
+        serialLink = new uartThread;
+        connect(serialLink, &uartThread::revUARTDataStatus_signal, this,
+                &radar_firmwareUpdate::radar_firmwareDataReV_UART);
+        serialSteps = new SerialUpdate(this);
+        connect(stepTimer, &QTimer::timeout, serialSteps, &SerialUpdate::tick);
+        connect(serialSteps, &SerialUpdate::frameOut, this,
+                [this](const QByteArray &frame) { serialLink->writeData(frame); });
+        connect(serialSteps, &SerialUpdate::logLine, this,
+                [this](const QString &text) { appendLog(text); });
+        connect(serialSteps, &SerialUpdate::timerRestart, stepTimer,
+                qOverload<int>(&QTimer::start));
+        connect(serialSteps, &SerialUpdate::timerStop, stepTimer, &QTimer::stop);
+        connect(serialSteps, &SerialUpdate::progress, ui->progressBar, &QProgressBar::setValue);
+        connect(serialSteps, &SerialUpdate::linkCloseRequested, this,
+                &radar_firmwareUpdate::closeSerialLink);
+    }
 }
 
 radar_firmwareUpdate::~radar_firmwareUpdate()
 {
+    stepTimer->stop();
+    disconnectTimer->stop();
+    stopRunningLink();
+    delete canLink;
+    delete serialLink;
     delete ui;
 }
 
-void radar_firmwareUpdate::radar_firewareUpdeteOpen(int, int, int, int, int, QString, int) {}
+bool radar_firmwareUpdate::isLinkRunning() const
+{
+    return (canLink && canLink->isRunning()) || (serialLink && serialLink->isRunning());
+}
+
+void radar_firmwareUpdate::appendLog(const QString &text, const QString &timeFormat)
+{
+    ui->textEdit_updateProc->append(QStringLiteral("[") + QTime::currentTime().toString(timeFormat)
+                                    + QStringLiteral("]>>>>>>>") + text);
+}
+
+void radar_firmwareUpdate::on_pushButton_firewareUpdate_clicked()
+{
+    // The main window lets go of the radar link once, before this window opens its own.
+    if (releaseRequested == 0) {
+        releaseRequested = 1;
+        emit radar_firewareUpdeteStart_signal();
+    }
+
+    QSettings settings(QStringLiteral("MyCompany"), QStringLiteral("MyOrvane_APP"));
+    const QString lastPath = settings.value(QStringLiteral("lastPath")).toString();
+    firmwarePath
+        = QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), lastPath,
+                                       QStringLiteral("TEXT(*.bin *.appimage *.img *.rbl)"));
+    if (!firmwarePath.isEmpty())
+        settings.setValue(QStringLiteral("lastPath"), QFileInfo(firmwarePath).absolutePath());
+    ui->lineEdit->setText(firmwarePath);
+}
+
+void radar_firmwareUpdate::on_pushButton_startUpdate_clicked()
+{
+    if (firmwarePath.isEmpty()) {
+        appendLog(tr("未选取固件文件路径"), QStringLiteral("HH:mm:ss"));
+        return;
+    }
+    // A second start while an update runs begins again on a freshly opened link.
+    stepTimer->stop();
+    disconnectTimer->stop();
+    stopRunningLink();
+
+    ui->textEdit_updateProc->clear();
+    appendLog(tr("开始固件升级，固件路径：") + firmwarePath);
+
+    if (commType == 1) {
+        serialLink->portNum = portNum;
+        serialLink->portBaud = m_portBaud;
+    } else {
+        canLink->deviceType = DWORD(deviceType);
+        canLink->debicIndex = DWORD(debicIndex);
+        canLink->debicCom = DWORD(debicCom);
+        canLink->baundRate = baundRate;
+        canLink->canType = quint8(canType);
+    }
+
+    firmwareFile.setFileName(firmwarePath);
+    if (firmwareFile.isOpen())
+        firmwareFile.close();
+    if (!firmwareFile.open(QIODevice::ReadOnly)) {
+        appendLog(tr("固件文件打开失败，请检查固件路径是否正确") + firmwarePath);
+        return;
+    }
+    // Read before the link is taken, so a file that cannot be sent never
+    // starts an update.
+    QByteArray content;
+    switch (FirmwareImage::load(firmwareFile, &content)) {
+    case FirmwareImage::LoadResult::TooLarge:
+        appendLog(tr("固件文件过大，无法升级，允许的最大字节数：")
+                  + QString::number(FirmwareImage::kMaxFirmwareBytes));
+        return;
+    case FirmwareImage::LoadResult::ReadFailed:
+        appendLog(tr("固件文件读取失败") + firmwarePath);
+        return;
+    case FirmwareImage::LoadResult::Ok:
+        break;
+    }
+
+    if (commType == 1) {
+        if (!serialLink->openPort()) {
+            appendLog(tr("串口打开失败"));
+            return;
+        }
+        appendLog(tr("串口打开成功"));
+        serialLink->start(QThread::InheritPriority);
+    } else {
+        if (canLink->openCAN() != 0) {
+            canLink->closeCAN();
+            appendLog(tr("CAN 设备重新打开失败"));
+            return;
+        }
+        appendLog(tr("CAN 设备重新打开成功"));
+        canLink->start(QThread::InheritPriority);
+    }
+
+    firewareData = content;
+    ui->progressBar->setValue(0);
+    ui->progressBar->setMaximum(firewareData.size());
+    if (commType == 1)
+        serialSteps->start(firewareData);
+    else
+        canSteps->start(firewareData);
+}
+
+void radar_firmwareUpdate::radar_firewareUpdeteOpen(int deviceType, int debicIndex, int debicCom,
+                                                    int baundRate, int canType, QString portNum,
+                                                    int portBaud)
+{
+    this->deviceType = deviceType;
+    this->debicIndex = debicIndex;
+    this->debicCom = debicCom;
+    this->baundRate = baundRate;
+    this->canType = canType;
+    this->portNum = portNum;
+    m_portBaud = portBaud;
+}
+
+void radar_firmwareUpdate::radar_firmwareDataReV_CAN(VCI_CAN_OBJ *frames, DWORD count)
+{
+    if (!canSteps || !frames)
+        return;
+    for (DWORD i = 0; i < count; ++i) {
+        const VCI_CAN_OBJ &frame = frames[i];
+        const int length = qMin<int>(frame.DataLen, 8);
+        canSteps->receiveFrame(frame.ID,
+                               QByteArray(reinterpret_cast<const char *>(frame.Data), length));
+    }
+}
+
+void radar_firmwareUpdate::radar_firmwareDataReV_UART(QByteArray data)
+{
+    if (serialSteps)
+        serialSteps->receive(data);
+}
+
+void radar_firmwareUpdate::Disconnect_slot()
+{
+    disconnectTimer->stop();
+    if (!canLink)
+        return;
+    canLink->requestStop();
+    canLink->closeCAN();
+    canLink->quit();
+    canLink->exit(0);
+    canLink->wait(kThreadStopWaitMs);
+}
+
+void radar_firmwareUpdate::closeSerialLink()
+{
+    if (!serialLink)
+        return;
+    serialLink->closePort();
+    serialLink->requestStop();
+    serialLink->quit();
+    serialLink->wait(kThreadStopWaitMs);
+    ui->progressBar->setValue(0);
+}
+
+void radar_firmwareUpdate::stopRunningLink()
+{
+    if (!isLinkRunning())
+        return;
+    if (canLink)
+        Disconnect_slot();
+    else
+        closeSerialLink();
+}

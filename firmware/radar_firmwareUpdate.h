@@ -1,13 +1,25 @@
 #pragma once
 
+#include "canthread.h"
+
+#include <QByteArray>
+#include <QFile>
 #include <QMainWindow>
 #include <QString>
+
+class CanUpdate;
+class QTimer;
+class SerialUpdate;
+class uartThread;
 
 namespace Ui {
 class radar_firmwareUpdate;
 }
 
-// The firmware update window.
+// The firmware update window: picks the firmware file, takes the radar link over
+// from the main window and runs the serial or CAN update step machine on its
+// own link, showing a time-stamped log and a progress bar. The protocols live in
+// SerialUpdate and CanUpdate; this window wires them to its timers and link.
 class radar_firmwareUpdate : public QMainWindow
 {
     Q_OBJECT
@@ -16,14 +28,52 @@ public:
     explicit radar_firmwareUpdate(int commType, QWidget *parent = nullptr);
     ~radar_firmwareUpdate() override;
 
+    // Read-only views for tests.
+    int communicationType() const { return commType; }
+    QString currentFirmwarePath() const { return firmwarePath; }
+    QByteArray firmwareContent() const { return firewareData; }
+    bool isLinkRunning() const;
+    const SerialUpdate *serialUpdate() const { return serialSteps; }
+    const CanUpdate *canUpdate() const { return canSteps; }
+
 signals:
     void radar_firewareUpdeteStart_signal();
 
 public slots:
+    void on_pushButton_firewareUpdate_clicked();
+    void on_pushButton_startUpdate_clicked();
     void radar_firewareUpdeteOpen(int deviceType, int debicIndex, int debicCom, int baundRate,
                                   int canType, QString portNum, int portBaud);
+    void radar_firmwareDataReV_CAN(VCI_CAN_OBJ *frames, DWORD count);
+    void radar_firmwareDataReV_UART(QByteArray data);
+    void Disconnect_slot();
 
 private:
+    // "[HH.mm.ss]>>>>>>>" + text.
+    void appendLog(const QString &text, const QString &timeFormat = QStringLiteral("HH.mm.ss"));
+    void closeSerialLink();
+    void stopRunningLink();
+
     Ui::radar_firmwareUpdate *ui;
-    int m_commType;
+    const quint8 commType;
+    QString firmwarePath;
+    QFile firmwareFile;
+    QByteArray firewareData;
+    QTimer *stepTimer = nullptr;
+    QTimer *disconnectTimer = nullptr;
+    quint8 releaseRequested = 0;
+
+    int deviceType = 4;
+    int debicIndex = 0;
+    int debicCom = 0;
+    int baundRate = 500;
+    int canType = 0;
+    QString portNum;
+    int m_portBaud = 115200;
+
+    // One of the two, by commType; parentless, stopped before destruction.
+    CANThread *canLink = nullptr;
+    uartThread *serialLink = nullptr;
+    SerialUpdate *serialSteps = nullptr;
+    CanUpdate *canSteps = nullptr;
 };
