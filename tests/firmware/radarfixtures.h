@@ -49,6 +49,8 @@ public:
     quint32 announcedPackets() const { return m_announced; }
     int packetsWritten() const { return m_packetFrames; }
     QList<int> commands() const { return m_commands; }
+    // Time from the first to the last packet received.
+    qint64 packetSpanMs() const { return m_lastPacket; }
     bool indexesContiguous() const
     {
         int expected = 0;
@@ -101,6 +103,9 @@ private:
         if (code == 0xF2 && length == 4)
             m_announced = qFromLittleEndian<quint32>(payload);
         if (code == 0xF3 && length == 196) {
+            if (m_packetFrames == 0)
+                m_clock.start();
+            m_lastPacket = m_clock.elapsed();
             m_packets[int(qFromLittleEndian<quint32>(payload))] = QByteArray(payload + 4, 192);
             ++m_packetFrames;
         }
@@ -114,6 +119,8 @@ private:
     quint32 m_announced = 0;
     int m_packetFrames = 0;
     QList<int> m_commands;
+    QElapsedTimer m_clock;
+    qint64 m_lastPacket = 0;
 };
 
 // The radar's end of the virtual CAN bus, speaking the CAN update protocol.
