@@ -34,8 +34,8 @@ int main(int argc, char *argv[])
 
     SimOptions options;
     QString problem;
-    const SimCommandLine::Result parsed =
-        SimCommandLine::parse(QCoreApplication::arguments(), &options, &problem);
+    const SimCommandLine::Result parsed
+        = SimCommandLine::parse(QCoreApplication::arguments(), &options, &problem);
     if (parsed == SimCommandLine::Result::Help) {
         out << SimCommandLine::helpText();
         return 0;
@@ -43,7 +43,10 @@ int main(int argc, char *argv[])
     if (parsed == SimCommandLine::Result::ListModels) {
         out << "family  mode  model text\n";
         for (const SimIdentity::ModelRow &row : SimIdentity::allModels())
-            out << QStringLiteral("%1  %2  %3\n").arg(row.family, 6).arg(row.mode, 4).arg(row.model);
+            out << QStringLiteral("%1  %2  %3\n")
+                       .arg(row.family, 6)
+                       .arg(row.mode, 4)
+                       .arg(row.model);
         return 0;
     }
     if (parsed == SimCommandLine::Result::Error) {

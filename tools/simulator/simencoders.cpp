@@ -597,10 +597,7 @@ QByteArray encodeTestLine(double offset, double range, bool centimetres)
             .arg(qRound(range * 100))
             .toLatin1();
     }
-    return QStringLiteral("x:%1 r:%2\r\n")
-        .arg(offset, 0, 'f', 2)
-        .arg(range, 0, 'f', 2)
-        .toLatin1();
+    return QStringLiteral("x:%1 r:%2\r\n").arg(offset, 0, 'f', 2).arg(range, 0, 'f', 2).toLatin1();
 }
 
 QVector<QByteArray> fragments(const QByteArray &record, int size)

@@ -56,7 +56,7 @@ struct CanLayoutContext
     quint32 id = 0;
     bool extended = false;
     quint8 sideByte = 0; // O3
-    int frameIndex = 0;  // O2 alternates its long and short form
+    int frameIndex = 0; // O2 alternates its long and short form
     bool corrupt = false; // break the layout's own check (O3, O4, A3)
 };
 // One frame for the layouts that carry a whole sample in one frame; for A9

@@ -10,7 +10,7 @@ namespace {
 struct FamilyRow
 {
     int family;
-    const char *models[3];     // first seven characters
+    const char *models[3]; // first seven characters
     const char *longModels[2]; // first eight characters
 };
 
@@ -268,7 +268,7 @@ QVector<ModelRow> allModels()
         for (const CodeRow &row : kCodes) {
             if (row.family != family.family)
                 continue;
-            QStringList tails{QStringLiteral("999")};
+            QStringList tails {QStringLiteral("999")};
             for (const TailMode &t : row.tails) {
                 if (t.tail)
                     tails.prepend(QLatin1String(t.tail));

@@ -31,14 +31,20 @@ const QVector<Group> &groups()
           {"family", "N", "With --mode: use the model text that gives this family and mode."},
           {"mode", "N", "Protocol mode; with --family, or alone for the first family that has it."},
           {"list-models", nullptr, "Print a model text for every family and mode, and exit."},
-          {"radar-id", "N", "Radar ID (default: the one the mode requires; 1 obstacle, 3 altimeter)."},
-          {"sn", "TEXT", "Serial number text (default SIM20240001; \"Null\" for a radar without one)."},
-          {"sw-version", "TEXT", "Software version text, after the model in the version text (default V1.0.3)."},
-          {"hw-version", "A.B.C.D", "Four hardware version numbers, 0..255 or -128..127 (default 1.0.0.3)."},
+          {"radar-id", "N",
+           "Radar ID (default: the one the mode requires; 1 obstacle, 3 altimeter)."},
+          {"sn", "TEXT",
+           "Serial number text (default SIM20240001; \"Null\" for a radar without one)."},
+          {"sw-version", "TEXT",
+           "Software version text, after the model in the version text (default V1.0.3)."},
+          {"hw-version", "A.B.C.D",
+           "Four hardware version numbers, 0..255 or -128..127 (default 1.0.0.3)."},
           {"sensitivity", "N", "Sensitivity 0..100 (default 50)."},
-          {"can-id", "ID", "CAN identifier of the live output (default: the one the mode expects)."}}},
+          {"can-id", "ID",
+           "CAN identifier of the live output (default: the one the mode expects)."}}},
         {"Link",
-         {{"pty", nullptr, "Serial on a new pseudo-terminal; its path is printed (default for serial families)."},
+         {{"pty", nullptr,
+           "Serial on a new pseudo-terminal; its path is printed (default for serial families)."},
           {"pty-link", "PATH", "Also make a symbolic link PATH to the pseudo-terminal."},
           {"serial", "DEVICE", "Serial on an existing device, for example /dev/ttyUSB0."},
           {"baud", "N", "Serial baud rate; output is paced at this rate (default 115200)."},
@@ -48,8 +54,9 @@ const QVector<Group> &groups()
           {"frame", "std|ext", "CAN frame type (default: the mode's, else std)."}}},
         {"Live output",
          {{"rate", "HZ", "Output frames per second (default 10; 0 for none)."},
-          {"scenario", "NAME", "approach (targets approach and recede), sine (sine-wave altitude) "
-                               "or constant (default: sine for altimeters, approach otherwise)."},
+          {"scenario", "NAME",
+           "approach (targets approach and recede), sine (sine-wave altitude) "
+           "or constant (default: sine for altimeters, approach otherwise)."},
           {"distance", "M", "Distance of the constant scenario in metres (default 5)."},
           {"node-id", "N", "DroneCAN node ID (default 10)."},
           {"sensor-id", "N", "DroneCAN sensor ID (default 5)."}}},
@@ -58,13 +65,21 @@ const QVector<Group> &groups()
           {"test-range", "M", "Range of the test target in metres (default 6)."},
           {"test-interval", "MS", "Milliseconds between test frames (default 100)."}}},
         {"Firmware update",
-         {{"firmware-out", "PATH", "Where the received image is written (default: orvane-sim-firmware.bin in the temporary folder)."},
-          {"firmware-result", "CODE", "CAN result code (default 0x66 when the byte sum matches, else 0x88)."},
-          {"firmware-write-error", "CODE", "Serial: answer every packet with this write error (default 0, none)."},
-          {"stop-reply", "2|3", "CAN: bytes in the stop reply; 3 has the whole file sent, 2 all but the first 8 bytes (default 3)."},
+         {{"firmware-out", "PATH",
+           "Where the received image is written (default: orvane-sim-firmware.bin in the temporary "
+           "folder)."},
+          {"firmware-result", "CODE",
+           "CAN result code (default 0x66 when the byte sum matches, else 0x88)."},
+          {"firmware-write-error", "CODE",
+           "Serial: answer every packet with this write error (default 0, none)."},
+          {"stop-reply", "2|3",
+           "CAN: bytes in the stop reply; 3 has the whole file sent, 2 all but the first 8 bytes "
+           "(default 3)."},
           {"erase-fails", nullptr, "CAN: refuse the flash erase."}}},
         {"Configuration",
-         {{"config-result", "CODE", "Answer every setting with this result code (default: 0, or an error code for a bad value)."}}},
+         {{"config-result", "CODE",
+           "Answer every setting with this result code (default: 0, or an error code for a bad "
+           "value)."}}},
         {"Faults",
          {{"drop-requests", "N", "Ignore the first N requests."},
           {"reply-delay", "MS", "Answer requests after MS milliseconds."},
@@ -72,8 +87,9 @@ const QVector<Group> &groups()
           {"noise", "N", "Serial: write N random bytes before each reply."},
           {"corrupt-every", "K", "Break the checksum of every K-th checksummed item."}}},
         {"Log",
-         {{"log", "PATH", "Write one JSON line per byte block or frame received and sent, and per "
-                          "event, to PATH (\"-\" for standard output)."},
+         {{"log", "PATH",
+           "Write one JSON line per byte block or frame received and sent, and per "
+           "event, to PATH (\"-\" for standard output)."},
           {"verbose", nullptr, "Also write the log to standard error."},
           {"help", nullptr, "Show this help."}}},
     };
@@ -139,7 +155,8 @@ QString helpText()
     text += QStringLiteral(
         "\nExamples:\n"
         "  orvane-sim --can can0                      altimeter on the virtual CAN bus\n"
-        "  orvane-sim --model UAV_T0409T100 --pty-link /tmp/radar   obstacle radar on a pseudo-terminal\n"
+        "  orvane-sim --model UAV_T0409T100 --pty-link /tmp/radar   obstacle radar on a "
+        "pseudo-terminal\n"
         "  orvane-sim --family 0 --mode 93 --can can0  point cloud\n"
         "  orvane-sim --can-plugin socketcan --can can0 --frame ext   on a real CAN interface\n"
         "SIGHUP restarts the radar (changed settings take effect); so does the restart command.\n");
@@ -153,10 +170,12 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
     for (const Group &group : groups()) {
         for (const OptionRow &row : group.rows) {
             if (row.valueName)
-                parser.addOption(QCommandLineOption(QLatin1String(row.name), QLatin1String(row.help),
+                parser.addOption(QCommandLineOption(QLatin1String(row.name),
+                                                    QLatin1String(row.help),
                                                     QLatin1String(row.valueName)));
             else
-                parser.addOption(QCommandLineOption(QLatin1String(row.name), QLatin1String(row.help)));
+                parser.addOption(
+                    QCommandLineOption(QLatin1String(row.name), QLatin1String(row.help)));
         }
     }
     if (!parser.parse(arguments)) {
@@ -173,15 +192,21 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
         return Result::ListModels;
 
     SimOptions o = *options;
-    auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
-    auto isSet = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
+    auto value = [&parser](const char *name) {
+        return parser.value(QLatin1String(name));
+    };
+    auto isSet = [&parser](const char *name) {
+        return parser.isSet(QLatin1String(name));
+    };
     auto intOption = [&](const char *name, int *target, int lo, int hi) {
         if (!isSet(name))
             return true;
         if (toInt(value(name), target, lo, hi))
             return true;
         *error = QStringLiteral("--%1 wants a whole number from %2 to %3")
-                     .arg(QLatin1String(name)).arg(lo).arg(hi);
+                     .arg(QLatin1String(name))
+                     .arg(lo)
+                     .arg(hi);
         return false;
     };
     auto doubleOption = [&](const char *name, double *target) {
@@ -208,9 +233,10 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
             }
         }
         if (model.isEmpty()) {
-            *error = QStringLiteral("no model text gives mode %1%2 (see --list-models)")
-                         .arg(mode)
-                         .arg(family >= 0 ? QStringLiteral(" in family %1").arg(family) : QString());
+            *error
+                = QStringLiteral("no model text gives mode %1%2 (see --list-models)")
+                      .arg(mode)
+                      .arg(family >= 0 ? QStringLiteral(" in family %1").arg(family) : QString());
             return Result::Error;
         }
         o.model = model;
@@ -256,7 +282,8 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
         o.canId = id;
     }
 
-    const int links = int(isSet("pty") || isSet("pty-link")) + int(isSet("serial")) + int(isSet("can"));
+    const int links
+        = int(isSet("pty") || isSet("pty-link")) + int(isSet("serial")) + int(isSet("can"));
     if (links > 1) {
         *error = QStringLiteral("choose one link: --pty, --serial or --can");
         return Result::Error;
@@ -296,14 +323,15 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
     }
     if (isSet("scenario")) {
         if (!SimScenario::fromName(value("scenario"), &o.scenario)) {
-            *error = QStringLiteral("--scenario wants one of %1").arg(SimScenario::names().join(QStringLiteral(", ")));
+            *error = QStringLiteral("--scenario wants one of %1")
+                         .arg(SimScenario::names().join(QStringLiteral(", ")));
             return Result::Error;
         }
         o.scenarioSet = true;
     }
     if (!doubleOption("distance", &o.constantDistance) || !intOption("node-id", &o.nodeId, 1, 127)
-        || !intOption("sensor-id", &o.sensorId, 0, 255) || !doubleOption("test-offset", &o.testOffset)
-        || !doubleOption("test-range", &o.testRange)
+        || !intOption("sensor-id", &o.sensorId, 0, 255)
+        || !doubleOption("test-offset", &o.testOffset) || !doubleOption("test-range", &o.testRange)
         || !intOption("test-interval", &o.testIntervalMs, 1, 60000))
         return Result::Error;
 

@@ -6,7 +6,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kApproachPeriod = 120; // frames from far to near and back
-constexpr double kNear = 2.0;        // metres
+constexpr double kNear = 2.0; // metres
 constexpr double kFar = 20.0;
 constexpr int kSinePeriod = 100;
 constexpr double kAltitude = 10.0;
@@ -38,8 +38,7 @@ bool SimScenario::fromName(const QString &name, Kind *kind)
 
 SimScenario::SimScenario(Kind kind, double constantDistance)
     : m_kind(kind), m_constant(constantDistance)
-{
-}
+{ }
 
 SimEncode::Sample SimScenario::sampleAt(int frame) const
 {
@@ -56,7 +55,7 @@ SimEncode::Sample SimScenario::sampleAt(int frame) const
     case Kind::Sine:
         for (int i = 0; i < 5; ++i)
             s.distances[i] = kAltitude + kGraphSpacing * i
-                             + kSwing * std::sin(2 * kPi * frame / kSinePeriod + 0.6 * i);
+                + kSwing * std::sin(2 * kPi * frame / kSinePeriod + 0.6 * i);
         break;
     case Kind::Constant:
         for (double &d : s.distances)

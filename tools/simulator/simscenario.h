@@ -14,7 +14,7 @@ class SimScenario
 public:
     enum class Kind {
         Approach, // targets approach and recede (triangle wave), angle sweeps
-        Sine,     // sine-wave altitude
+        Sine, // sine-wave altitude
         Constant, // fixed distance, angle 0
     };
 

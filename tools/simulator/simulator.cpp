@@ -66,7 +66,7 @@ QString hex(const QByteArray &bytes)
 QString hexId(quint32 id)
 {
     return QStringLiteral("0x%1").arg(id, 0, 16).toUpper().replace(QLatin1String("0X"),
-                                                                     QLatin1String("0x"));
+                                                                   QLatin1String("0x"));
 }
 
 QJsonArray numbers(const double *values, int count)
@@ -196,7 +196,7 @@ bool Simulator::start(QString *error)
     SimOptions::Link link = m_opt.link;
     if (link == SimOptions::Link::Auto)
         link = SimIdentity::familyUsesSerial(m_family) ? SimOptions::Link::Pty
-                                                        : SimOptions::Link::Can;
+                                                       : SimOptions::Link::Can;
     bool ok = false;
     if (link == SimOptions::Link::Can)
         ok = openCan(&failure);
@@ -213,16 +213,18 @@ bool Simulator::start(QString *error)
     m_onCan = link == SimOptions::Link::Can;
     m_running = true;
 
-    QJsonObject info{{QStringLiteral("model"), m_opt.model},
-                     {QStringLiteral("family"), m_family},
-                     {QStringLiteral("mode"), m_mode},
-                     {QStringLiteral("radarId"), m_active.radarId},
-                     {QStringLiteral("link"), m_onCan ? QStringLiteral("can") : QStringLiteral("serial")}};
+    QJsonObject info {
+        {QStringLiteral("model"), m_opt.model},
+        {QStringLiteral("family"), m_family},
+        {QStringLiteral("mode"), m_mode},
+        {QStringLiteral("radarId"), m_active.radarId},
+        {QStringLiteral("link"), m_onCan ? QStringLiteral("can") : QStringLiteral("serial")}};
     if (m_onCan) {
         info.insert(QStringLiteral("interface"), m_opt.canInterface);
         info.insert(QStringLiteral("plugin"), m_opt.canPlugin);
         info.insert(QStringLiteral("canId"), hexId(m_active.canId));
-        info.insert(QStringLiteral("frame"), m_active.extended ? QStringLiteral("ext") : QStringLiteral("std"));
+        info.insert(QStringLiteral("frame"),
+                    m_active.extended ? QStringLiteral("ext") : QStringLiteral("std"));
         info.insert(QStringLiteral("kbps"), m_active.canKbps);
     } else {
         info.insert(QStringLiteral("port"), m_serialPath);
@@ -231,10 +233,13 @@ bool Simulator::start(QString *error)
     log(QStringLiteral("note"), QStringLiteral("start"), info);
     if (m_family == SimIdentity::kFamilyNone || m_mode == SimIdentity::kModeNone)
         log(QStringLiteral("note"), QStringLiteral("warning"),
-            {{QStringLiteral("text"), QStringLiteral("the model text gives no decodable mode: no live output")}});
+            {{QStringLiteral("text"),
+              QStringLiteral("the model text gives no decodable mode: no live output")}});
     else if (m_onCan != SimIdentity::familyUsesCan(m_family))
         log(QStringLiteral("note"), QStringLiteral("warning"),
-            {{QStringLiteral("text"), QStringLiteral("this family sends its live output over the other link: no live output")}});
+            {{QStringLiteral("text"),
+              QStringLiteral(
+                  "this family sends its live output over the other link: no live output")}});
     startStreaming();
     return true;
 }
@@ -284,7 +289,8 @@ void Simulator::restart()
     log(QStringLiteral("note"), QStringLiteral("restart"),
         {{QStringLiteral("radarId"), m_active.radarId},
          {QStringLiteral("canId"), hexId(m_active.canId)},
-         {QStringLiteral("frame"), m_active.extended ? QStringLiteral("ext") : QStringLiteral("std")},
+         {QStringLiteral("frame"),
+          m_active.extended ? QStringLiteral("ext") : QStringLiteral("std")},
          {QStringLiteral("kbps"), m_active.canKbps},
          {QStringLiteral("baud"), m_active.serialBaud},
          {QStringLiteral("sensitivity"), m_sensitivity}});
@@ -343,7 +349,8 @@ bool Simulator::openPty(QString *error)
             m_symlink = m_opt.ptyLink;
         else
             log(QStringLiteral("note"), QStringLiteral("warning"),
-                {{QStringLiteral("text"), QStringLiteral("cannot make the link %1").arg(m_opt.ptyLink)}});
+                {{QStringLiteral("text"),
+                  QStringLiteral("cannot make the link %1").arg(m_opt.ptyLink)}});
     }
     m_ptyNotifier = new QSocketNotifier(m_ptyMaster, QSocketNotifier::Read, this);
     connect(m_ptyNotifier, &QSocketNotifier::activated, this, &Simulator::readPty);
@@ -360,7 +367,8 @@ bool Simulator::openSerialDevice(QString *error)
     m_serialPort->setStopBits(QSerialPort::OneStop);
     m_serialPort->setFlowControl(QSerialPort::NoFlowControl);
     if (!m_serialPort->open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(m_opt.serialDevice, m_serialPort->errorString());
+        *error = QStringLiteral("cannot open %1: %2")
+                     .arg(m_opt.serialDevice, m_serialPort->errorString());
         delete m_serialPort;
         m_serialPort = nullptr;
         return false;
@@ -537,9 +545,9 @@ void Simulator::startStreaming()
 {
     m_testTimer->stop();
     const bool decodable = m_family != SimIdentity::kFamilyNone && m_mode != SimIdentity::kModeNone
-                           && (m_onCan ? SimIdentity::familyUsesCan(m_family)
-                                       : SimIdentity::familyUsesSerial(m_family))
-                           && (m_canRow || m_serialRow);
+        && (m_onCan ? SimIdentity::familyUsesCan(m_family)
+                    : SimIdentity::familyUsesSerial(m_family))
+        && (m_canRow || m_serialRow);
     if (!decodable || m_opt.rateHz <= 0) {
         m_streamTimer->stop();
         return;
@@ -565,9 +573,9 @@ void Simulator::streamTick()
         const Layout layout = m_canRow->layout;
         if (layout == Layout::PointCloud || layout == Layout::Tracking) {
             sent.kind = SimSentSample::Kind::Objects;
-            const QVector<SimEncode::CanFrame> frames =
-                SimEncode::encodeObjects(layout, m_active.radarId, m_active.extended, quint16(k),
-                                         m_scenario.objectsAt(k), &sent.objects);
+            const QVector<SimEncode::CanFrame> frames
+                = SimEncode::encodeObjects(layout, m_active.radarId, m_active.extended, quint16(k),
+                                           m_scenario.objectsAt(k), &sent.objects);
             for (const SimEncode::CanFrame &f : frames)
                 sendCan(f.id, f.data, f.extended, QStringLiteral("objects"));
         } else if (layout == Layout::DroneCan) {
@@ -588,12 +596,13 @@ void Simulator::streamTick()
             ctx.frameIndex = k;
             if (layout == Layout::O3 || layout == Layout::O4 || layout == Layout::A3)
                 ctx.corrupt = nextCorrupt();
-            const QVector<SimEncode::CanFrame> frames =
-                SimEncode::encodeCanSample(ctx, m_scenario.sampleAt(k), &sent.sample);
+            const QVector<SimEncode::CanFrame> frames
+                = SimEncode::encodeCanSample(ctx, m_scenario.sampleAt(k), &sent.sample);
             for (const SimEncode::CanFrame &f : frames)
                 sendCan(f.id, f.data, f.extended, QStringLiteral("sample"));
             if (ctx.corrupt)
-                log(QStringLiteral("note"), QStringLiteral("corrupted"), {{QStringLiteral("frame"), k}});
+                log(QStringLiteral("note"), QStringLiteral("corrupted"),
+                    {{QStringLiteral("frame"), k}});
         }
     } else if (!m_onCan && m_serialRow) {
         const Layout layout = m_serialRow->layout;
@@ -642,7 +651,8 @@ void Simulator::testTick()
         sendCan(kTestDataId, data, m_active.extended, QStringLiteral("test"));
     } else {
         const bool centimetres = m_opt.model.startsWith(QLatin1String("UAV_T07"));
-        const QByteArray line = SimEncode::encodeTestLine(m_opt.testOffset, m_opt.testRange, centimetres);
+        const QByteArray line
+            = SimEncode::encodeTestLine(m_opt.testOffset, m_opt.testRange, centimetres);
         sent.testOffset = centimetres ? qRound(m_opt.testOffset * 100) / 100.0
                                       : QString::number(m_opt.testOffset, 'f', 2).toDouble();
         sent.testRange = centimetres ? qRound(m_opt.testRange * 100) / 100.0
@@ -705,7 +715,8 @@ void Simulator::parseSerial()
             m_rx.remove(0, kSerialTestRequest.size());
             if (takeRequest(QStringLiteral("test-mode request"))) {
                 later([this]() {
-                    queueSerial(QByteArrayLiteral("Done\r\n"), QStringLiteral("test-mode reply"), true);
+                    queueSerial(QByteArrayLiteral("Done\r\n"), QStringLiteral("test-mode reply"),
+                                true);
                     enterTestMode();
                 });
             }
@@ -754,7 +765,8 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
 {
     if (isSerialFirmwareCode(code)) {
         // Data packets are not requests a host repeats; never drop them.
-        if (code != 0xF3 && !takeRequest(QStringLiteral("firmware 0x%1").arg(code, 2, 16, QLatin1Char('0'))))
+        if (code != 0xF3
+            && !takeRequest(QStringLiteral("firmware 0x%1").arg(code, 2, 16, QLatin1Char('0'))))
             return;
         handleSerialFirmware(code, payload);
         return;
@@ -762,7 +774,8 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
     switch (code) {
     case 0x0882:
         if (payload != kAttributeRequest) {
-            logBytes(QStringLiteral("rx"), QStringLiteral("attribute request with another payload"), payload);
+            logBytes(QStringLiteral("rx"), QStringLiteral("attribute request with another payload"),
+                     payload);
             return;
         }
         if (!takeRequest(QStringLiteral("attribute request")))
@@ -792,7 +805,9 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
     case 0x0889:
         break;
     default:
-        logBytes(QStringLiteral("rx"), QStringLiteral("unknown command 0x%1").arg(code, 4, 16, QLatin1Char('0')), payload);
+        logBytes(QStringLiteral("rx"),
+                 QStringLiteral("unknown command 0x%1").arg(code, 4, 16, QLatin1Char('0')),
+                 payload);
         return;
     }
     if (!takeRequest(QStringLiteral("config 0x%1").arg(code, 4, 16, QLatin1Char('0'))))
@@ -826,7 +841,8 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
         }
         break;
     case 0x0007: {
-        const quint32 baud = payload.size() == 4 ? qFromLittleEndian<quint32>(payload.constData()) : 0;
+        const quint32 baud
+            = payload.size() == 4 ? qFromLittleEndian<quint32>(payload.constData()) : 0;
         const bool known = baud == 115200 || baud == 38400 || baud == 921600 || baud == 1250000;
         status = checkSetting(known ? kResultOk : kResultBadValue);
         if (status == kResultOk)
@@ -889,7 +905,8 @@ void Simulator::handleCanConfig(const QByteArray &data)
 {
     const quint8 command = quint8(data.at(0));
     const QByteArray args = data.mid(1);
-    static const QByteArray kCommands = QByteArray::fromHex("01028085878188828384" "89");
+    static const QByteArray kCommands = QByteArray::fromHex("01028085878188828384"
+                                                            "89");
     if (!kCommands.contains(char(command))) {
         logBytes(QStringLiteral("rx"), QStringLiteral("unknown command"), data);
         return;
@@ -909,8 +926,8 @@ void Simulator::handleCanConfig(const QByteArray &data)
     case 0x02: {
         // Four numbers of the software version text, for example V1.0.3 -> 00 01 00 03.
         QByteArray numbers(4, '\0');
-        QStringList parts = m_opt.softwareVersion.split(QRegularExpression(QStringLiteral("[^0-9]+")),
-                                            Qt::SkipEmptyParts);
+        QStringList parts = m_opt.softwareVersion.split(
+            QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
         while (parts.size() > 4)
             parts.removeFirst();
         for (int i = 0; i < parts.size(); ++i)
@@ -1082,7 +1099,8 @@ void Simulator::handleCanFirmware(quint32 id, const QByteArray &data)
         m_firmwareResult = -1;
         later([this]() {
             const quint8 answer = m_opt.eraseFails ? kFwEraseFailed : kFwErased;
-            sendCanReply(kFwEraseReply, QByteArray(1, char(answer)), QStringLiteral("firmware erase reply"));
+            sendCanReply(kFwEraseReply, QByteArray(1, char(answer)),
+                         QStringLiteral("firmware erase reply"));
         });
         return;
     case kFwData:
@@ -1102,7 +1120,8 @@ void Simulator::handleCanFirmware(quint32 id, const QByteArray &data)
         if (m_opt.firmwareResult >= 0)
             result = m_opt.firmwareResult;
         log(QStringLiteral("note"), QStringLiteral("firmware sum"),
-            {{QStringLiteral("host"), qint64(sum)}, {QStringLiteral("radar"), qint64(m_firmwareSum)},
+            {{QStringLiteral("host"), qint64(sum)},
+             {QStringLiteral("radar"), qint64(m_firmwareSum)},
              {QStringLiteral("bytes"), m_firmware.size()}});
         finishFirmware(result);
         later([this, result]() {
@@ -1131,8 +1150,8 @@ void Simulator::finishFirmware(int result)
 bool Simulator::writeFirmwareFile()
 {
     m_firmwarePath = m_opt.firmwareOut.isEmpty()
-                         ? QDir::temp().filePath(QStringLiteral("orvane-sim-firmware.bin"))
-                         : m_opt.firmwareOut;
+        ? QDir::temp().filePath(QStringLiteral("orvane-sim-firmware.bin"))
+        : m_opt.firmwareOut;
     QFile file(m_firmwarePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(m_firmware) != m_firmware.size()) {
@@ -1151,7 +1170,8 @@ void Simulator::log(const QString &dir, const QString &what, const QJsonObject &
     QJsonObject entry = fields;
     entry.insert(QStringLiteral("t"), double(m_clock.nsecsElapsed() / 1000) / 1000.0);
     entry.insert(QStringLiteral("dir"), dir);
-    entry.insert(QStringLiteral("link"), m_onCan ? QStringLiteral("can") : QStringLiteral("serial"));
+    entry.insert(QStringLiteral("link"),
+                 m_onCan ? QStringLiteral("can") : QStringLiteral("serial"));
     entry.insert(QStringLiteral("what"), what);
     if (m_entries.size() >= kHistoryLimit)
         m_entries.remove(0, kHistoryLimit / 4);
@@ -1180,7 +1200,9 @@ void Simulator::logCan(const QString &dir, const QString &what, quint32 id, bool
                        const QByteArray &data)
 {
     log(dir, what,
-        {{QStringLiteral("id"), hexId(id)}, {QStringLiteral("ext"), extended}, {QStringLiteral("hex"), hex(data)}});
+        {{QStringLiteral("id"), hexId(id)},
+         {QStringLiteral("ext"), extended},
+         {QStringLiteral("hex"), hex(data)}});
 }
 
 void Simulator::recordSample(const SimSentSample &sample)
@@ -1189,22 +1211,23 @@ void Simulator::recordSample(const SimSentSample &sample)
         m_samples.remove(0, kHistoryLimit / 4);
     m_samples.append(sample);
 
-    QJsonObject fields{{QStringLiteral("frame"), sample.frame}};
+    QJsonObject fields {{QStringLiteral("frame"), sample.frame}};
     switch (sample.kind) {
     case SimSentSample::Kind::Distances:
         fields.insert(QStringLiteral("angle"), sample.sample.angle);
-        fields.insert(QStringLiteral("distances"), numbers(sample.sample.distances, sample.sample.count));
+        fields.insert(QStringLiteral("distances"),
+                      numbers(sample.sample.distances, sample.sample.count));
         break;
     case SimSentSample::Kind::Objects: {
         QJsonArray objects;
         for (const SimEncode::Object &o : sample.objects)
-            objects.append(QJsonArray{o.x, o.y, o.speed1, o.speed2});
+            objects.append(QJsonArray {o.x, o.y, o.speed1, o.speed2});
         fields.insert(QStringLiteral("objects"), objects);
         break;
     }
     case SimSentSample::Kind::Sectors:
         fields.insert(QStringLiteral("sectors"),
-                      QJsonArray{sample.sectors.front, sample.sectors.right, sample.sectors.left});
+                      QJsonArray {sample.sectors.front, sample.sectors.right, sample.sectors.left});
         break;
     case SimSentSample::Kind::Test:
         fields.insert(QStringLiteral("offset"), sample.testOffset);

@@ -40,11 +40,11 @@ struct SimOptions
     // Link.
     Link link = Link::Auto;
     QString serialDevice; // SerialDevice: the device to open
-    QString ptyLink;      // Pty: optional symlink to the slave side
+    QString ptyLink; // Pty: optional symlink to the slave side
     int baud = 115200;
     QString canPlugin = QStringLiteral("virtualcan");
     QString canInterface = QStringLiteral("can0");
-    int canKbps = 0;    // 0: the mode's bit rate, else 500
+    int canKbps = 0; // 0: the mode's bit rate, else 500
     int frameType = -1; // -1: the mode's, 0 standard, 1 extended
 
     // Live output.
@@ -52,7 +52,7 @@ struct SimOptions
     bool scenarioSet = false;
     SimScenario::Kind scenario = SimScenario::Kind::Approach;
     double constantDistance = 5.0;
-    int nodeId = 10;  // DroneCAN
+    int nodeId = 10; // DroneCAN
     int sensorId = 5; // DroneCAN
 
     // Test mode.
@@ -62,9 +62,9 @@ struct SimOptions
 
     // Firmware update.
     QString firmwareOut;
-    int firmwareResult = -1;    // CAN result code; -1: 0x66 when the byte sum matches, else 0x88
+    int firmwareResult = -1; // CAN result code; -1: 0x66 when the byte sum matches, else 0x88
     int firmwareWriteError = 0; // serial: write result of every packet (0 = good)
-    int stopReplyLength = 3;    // CAN stop reply: 3 bytes (whole file) or 2 (from offset 8)
+    int stopReplyLength = 3; // CAN stop reply: 3 bytes (whole file) or 2 (from offset 8)
     bool eraseFails = false;
 
     // Configuration.
@@ -101,8 +101,8 @@ class Simulator : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kSplitGapMs = 60;     // longer than the host's 20 ms poll
-    static constexpr int kStaleBytes = 2048;   // unread serial output older than this is lost
+    static constexpr int kSplitGapMs = 60; // longer than the host's 20 ms poll
+    static constexpr int kStaleBytes = 2048; // unread serial output older than this is lost
     static constexpr int kHistoryLimit = 20000; // samples and log entries kept in memory
 
     explicit Simulator(const SimOptions &options, QObject *parent = nullptr);
