@@ -4,6 +4,7 @@
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "receivedispatch.h"
 #include "uartthread.h"
 
 #include <QByteArray>
@@ -21,6 +22,9 @@ class QTranslator;
 
 namespace Ui {
 class MainWindow;
+}
+namespace PlotLayouts {
+struct Controls;
 }
 
 class MainWindow : public QMainWindow
@@ -41,6 +45,13 @@ public:
     quint32 count() const { return m_count; }
     radar_config *currentConfigWindow() const { return configWindow; }
     radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
+    int deviceFamily() const { return m_deviceType; }
+    int protocolModeNumber() const { return m_protocolMode; }
+    int distanceGraphs() const { return graphNum; }
+    int radarId() const { return m_radarID; }
+    bool modelT07() const { return isModelT07; }
+    int pendingFailure() const { return failKind; }
+    QByteArray receiveBuffer() const { return rxBuffer; }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -93,6 +104,11 @@ protected:
 
 private:
     // --- Receive dispatch (mainwindow_dispatch.cpp) ---
+    void routeCanFrame(const VCI_CAN_OBJ &frame);
+    void emitReply(const ReceiveDispatch::ReplyItem &item);
+    void showCanProtocolLabel(const VCI_CAN_OBJ &frame);
+    void showSerialProtocolLabel();
+    ReceiveDispatch::CanAttributeAssembler attributeAssembler;
     // --- Attribute record and identification (mainwindow_attributes.cpp) ---
     void handleAttributeRecord(const QByteArray &record, bool overCan);
     void identifyDevice(const QByteArray &identification);
@@ -101,6 +117,7 @@ private:
     // --- Plot layouts (mainwindow_display.cpp) ---
     void setupPlot(QCustomPlot *plot);
     void setupTestPlot(QCustomPlot *plot);
+    void applyRangeControls(const PlotLayouts::Controls &controls);
     // --- Target decoding and readouts (mainwindow_targets.cpp) ---
     void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
     void dispatchTargetChunk(const QByteArray &chunk);
