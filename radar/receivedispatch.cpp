@@ -241,6 +241,8 @@ AttributeSearchResult searchAttributeFrame(QByteArray &buffer, const QByteArray 
         }
         buffer.remove(0, 1);
     }
+    if (buffer.size() > kMaxHeldBytes)
+        buffer.remove(0, buffer.size() - kMaxHeldBytes);
     return result;
 }
 

@@ -16,6 +16,9 @@ constexpr quint16 kAttributeCode = 0x0882;
 constexpr int kMaxCanData = 8;
 // A serial frame announcing more payload than this is not waited for.
 constexpr int kMaxPendingPayload = 255;
+// The attribute search never holds more than this (a safety net against a
+// stream of rejected frames, each of which only drops four bytes).
+constexpr int kMaxHeldBytes = 8192;
 // A CAN reply record longer than this is discarded at the next reply frame.
 constexpr int kMaxCanReply = 63;
 

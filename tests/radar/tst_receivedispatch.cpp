@@ -179,6 +179,17 @@ private slots:
         QCOMPARE(buffer, frame.mid(4));
     }
 
+    // Rejected frames only drop four bytes each; the buffer still stays bounded.
+    void attributeSearchStaysBounded()
+    {
+        QByteArray buffer;
+        const QByteArray rejected = radarFrame(kAttributeCode, attributeRecord(), 1, 1);
+        for (int i = 0; i < 400; ++i) {
+            QVERIFY(!searchAttributeFrame(buffer, rejected).found);
+            QVERIFY(buffer.size() <= kMaxHeldBytes);
+        }
+    }
+
     void serialReplies_data()
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
