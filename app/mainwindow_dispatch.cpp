@@ -52,6 +52,7 @@ void MainWindow::routeCanFrame(const VCI_CAN_OBJ &frame)
         if (attributeAssembler.addFrame(rxBuffer, frame.Data, frame.DataLen)) {
             if (pollTimer)
                 pollTimer->stop();
+            m_count = 0;
             qDebug() << "data size:" << rxBuffer.size();
             qDebug() << "data1:" << rxBuffer.toHex(' ');
             // The handler clears the receive buffer, so it gets its own copy.
@@ -94,6 +95,8 @@ void MainWindow::uartDataReV(QByteArray data)
         if (result.found) {
             if (pollTimer)
                 pollTimer->stop();
+            // The poll succeeded; from here on the count numbers the samples.
+            m_count = 0;
             handleAttributeRecord(result.record, false);
         }
         break;

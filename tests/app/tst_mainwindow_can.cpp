@@ -126,6 +126,34 @@ private slots:
         QCOMPARE(hw.first().first().toByteArray(), QByteArray("V1.0"));
     }
 
+    // Every relay slot puts its bytes unchanged into one frame to the radar.
+    void relaySlotsOnCan()
+    {
+        TestCanPeer radar(port);
+        MainWindow w;
+        identify(w, radar, Fixture::attributeRecord("UAV_T0100T100", 5, "SN"), false);
+        QCOMPARE(w.count(), 0u);
+        using Relay = void (MainWindow::*)(QByteArray);
+        const Relay relays[] = {&MainWindow::radar_hwVerGet,
+                                &MainWindow::radar_swVerGet,
+                                &MainWindow::radar_IDGet,
+                                &MainWindow::radar_SNGet,
+                                &MainWindow::radar_sensitivityGetGet,
+                                &MainWindow::radar_sensitivitySet,
+                                &MainWindow::radar_CAN_CAN_baudSet,
+                                &MainWindow::radar_IDSet,
+                                &MainWindow::radar_CAN_IDSet,
+                                &MainWindow::radar_CAN_CAN_typeSet};
+        radar.received().clear();
+        for (int i = 0; i < 10; ++i)
+            (w.*relays[i])(QByteArray(1 + i % 8, char(0x10 + i)));
+        QVERIFY(radar.waitFrames(10));
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(radar.received().at(i).frameId(), 0x250u);
+            QCOMPARE(radar.received().at(i).payload(), QByteArray(1 + i % 8, char(0x10 + i)));
+        }
+    }
+
     void standardFirstFrameAndRadarIdZero()
     {
         TestCanPeer radar(port);
