@@ -5,6 +5,10 @@
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
 #include "receivedispatch.h"
+#include "replotscheduler.h"
+#include "samplefeed.h"
+#include "targetdecoder.h"
+#include "targetreadouts.h"
 #include "uartthread.h"
 
 #include <QByteArray>
@@ -15,6 +19,8 @@
 #include <QString>
 #include <QTextStream>
 #include <qcustomplot.h>
+
+#include <memory>
 
 class QButtonGroup;
 class QTimer;
@@ -65,8 +71,7 @@ signals:
     void radar_CAN_baudSet_ret_signal(QByteArray radarData);
     void radar_CAN_typeSet_ret_signal(QByteArray radarData);
     void radar_firewareUpdeteOpen_signal(int deviceType, int debicIndex, int debicCom,
-                                         int baundRate, int canType, QString portNum,
-                                         int portBaud);
+                                         int baundRate, int canType, QString portNum, int portBaud);
 
 public slots:
     // Command relay: configuration requests onto the open link.
@@ -106,8 +111,6 @@ private:
     // --- Receive dispatch (mainwindow_dispatch.cpp) ---
     void routeCanFrame(const VCI_CAN_OBJ &frame);
     void emitReply(const ReceiveDispatch::ReplyItem &item);
-    void showCanProtocolLabel(const VCI_CAN_OBJ &frame);
-    void showSerialProtocolLabel();
     ReceiveDispatch::CanAttributeAssembler attributeAssembler;
     // --- Attribute record and identification (mainwindow_attributes.cpp) ---
     void handleAttributeRecord(const QByteArray &record, bool overCan);
@@ -121,6 +124,19 @@ private:
     // --- Target decoding and readouts (mainwindow_targets.cpp) ---
     void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
     void dispatchTargetChunk(const QByteArray &chunk);
+    // Sample hand-off: draws a sample numbered m_count on the time (or test)
+    // layout; the caller adds 1 to m_count first.
+    void handOffSample(const TargetDecoder::Sample &sample);
+    void pointCloudFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void trackFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void showSectorDistances(qint16 front, qint16 right, qint16 left);
+    void setVendorLabel(const char *label, bool setsVendorFlag);
+    ReplotScheduler *plotReplotter();
+    ReplotScheduler *replotScheduler = nullptr;
+    std::unique_ptr<SampleFeed> sampleFeed;
+    ScatterReadout pointCloudReadout;
+    ScatterReadout trackReadout;
+    quint8 droneCanSensorId = 0;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void beginTestRun(const VCI_CAN_OBJ &frame);
     void beginTestRun(const QByteArray &chunk);

@@ -2,7 +2,6 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "modecatalogue.h"
 #include "receivedispatch.h"
 
 #include <QDebug>
@@ -73,7 +72,6 @@ void MainWindow::routeCanFrame(const VCI_CAN_OBJ &frame)
         break;
     }
     case CanRoute::TargetDispatch:
-        showCanProtocolLabel(frame);
         dispatchTargetFrame(frame);
         break;
     case CanRoute::Ignore:
@@ -111,7 +109,6 @@ void MainWindow::uartDataReV(QByteArray data)
         const QVector<ReplyItem> replies = parseSerialReplies(rxBuffer, data);
         for (const ReplyItem &item : replies)
             emitReply(item);
-        showSerialProtocolLabel();
         dispatchTargetChunk(data);
         break;
     }
@@ -157,30 +154,4 @@ void MainWindow::emitReply(const ReceiveDispatch::ReplyItem &item)
     case Reply::Swallowed:
         break;
     }
-}
-
-// The protocol label is set once per connection, by the first item that the
-// identified mode recognises.
-void MainWindow::showCanProtocolLabel(const VCI_CAN_OBJ &frame)
-{
-    if (ui->label_radarVendor->text() != kNotKnown)
-        return;
-    const char *label
-        = ModeCatalogue::labelForFrame(m_deviceType, m_protocolMode, frame.ID,
-                                       frame.ExternFlag != 0, m_radarID, canThread->baundRate);
-    if (label)
-        ui->label_radarVendor->setText(ModeCatalogue::displayLabel(label));
-}
-
-void MainWindow::showSerialProtocolLabel()
-{
-    if (ui->label_radarVendor->text() != kNotKnown)
-        return;
-    const ModeCatalogue::SerialMode *mode
-        = ModeCatalogue::serialModeFor(m_deviceType, m_protocolMode);
-    if (!mode)
-        return;
-    ui->label_radarVendor->setText(ModeCatalogue::displayLabel(mode->label));
-    if (mode->setsVendorFlag)
-        vendorLabelSet = true;
 }
