@@ -149,8 +149,10 @@ void Simulator::deriveDefaults()
 
     if (m_opt.frameType >= 0)
         s.extended = m_opt.frameType == 1;
-    else
-        s.extended = m_canRow && m_canRow->frame == ModeCatalogue::FrameRule::Extended;
+    else // DroneCAN transfers are extended frames, so the whole radar speaks them
+        s.extended = m_canRow
+            && (m_canRow->frame == ModeCatalogue::FrameRule::Extended
+                || m_canRow->layout == ModeCatalogue::Layout::DroneCan);
     s.canKbps = m_opt.canKbps > 0 ? m_opt.canKbps
                                   : (m_canRow && m_canRow->baudKbps ? m_canRow->baudKbps : 500);
     s.serialBaud = m_opt.baud;
