@@ -54,8 +54,7 @@ signals:
     void radar_CAN_baudSet_ret_signal(QByteArray radarData);
     void radar_CAN_typeSet_ret_signal(QByteArray radarData);
     void radar_firewareUpdeteOpen_signal(int deviceType, int debicIndex, int debicCom,
-                                         int baundRate, int canType, QString portNum,
-                                         int portBaud);
+                                         int baundRate, int canType, QString portNum, int portBaud);
 
 public slots:
     // Command relay: configuration requests onto the open link.

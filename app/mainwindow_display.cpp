@@ -12,4 +12,4 @@ void MainWindow::setupTestPlot(QCustomPlot *plot)
     Q_UNUSED(plot)
 }
 
-void MainWindow::on_pushButton_set_clicked() {}
+void MainWindow::on_pushButton_set_clicked() { }

@@ -2,6 +2,6 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::on_pushButton_verRecord_clicked() {}
+void MainWindow::on_pushButton_verRecord_clicked() { }
 
-void MainWindow::on_pushButton_helpDoc_clicked() {}
+void MainWindow::on_pushButton_helpDoc_clicked() { }

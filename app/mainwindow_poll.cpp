@@ -3,10 +3,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::canPollTick() {}
+void MainWindow::canPollTick() { }
 
-void MainWindow::serialPollTick() {}
+void MainWindow::serialPollTick() { }
 
-void MainWindow::reportLinkFailure() {}
+void MainWindow::reportLinkFailure() { }
 
-void MainWindow::on_pushButton_shipmentTest_clicked() {}
+void MainWindow::on_pushButton_shipmentTest_clicked() { }

@@ -12,4 +12,4 @@ radar_firmwareUpdate::~radar_firmwareUpdate()
     delete ui;
 }
 
-void radar_firmwareUpdate::radar_firewareUpdeteOpen(int, int, int, int, int, QString, int) {}
+void radar_firmwareUpdate::radar_firewareUpdeteOpen(int, int, int, int, int, QString, int) { }

@@ -53,12 +53,14 @@ public:
                     [this]() { return m_device->state() == QCanBusDevice::ConnectedState; }, 3000);
         }
         if (m_device)
-            QObject::connect(m_device.get(), &QCanBusDevice::framesReceived, [this]() {
-                m_received += m_device->readAllFrames();
-            });
+            QObject::connect(m_device.get(), &QCanBusDevice::framesReceived,
+                             [this]() { m_received += m_device->readAllFrames(); });
     }
 
-    bool isConnected() const { return m_device && m_device->state() == QCanBusDevice::ConnectedState; }
+    bool isConnected() const
+    {
+        return m_device && m_device->state() == QCanBusDevice::ConnectedState;
+    }
 
     bool send(quint32 id, const QByteArray &data, bool extended = false)
     {
