@@ -4,6 +4,11 @@
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "receivedispatch.h"
+#include "replotscheduler.h"
+#include "samplefeed.h"
+#include "targetdecoder.h"
+#include "targetreadouts.h"
 #include "uartthread.h"
 
 #include <QByteArray>
@@ -15,12 +20,17 @@
 #include <QTextStream>
 #include <qcustomplot.h>
 
+#include <memory>
+
 class QButtonGroup;
 class QTimer;
 class QTranslator;
 
 namespace Ui {
 class MainWindow;
+}
+namespace PlotLayouts {
+struct Controls;
 }
 
 class MainWindow : public QMainWindow
@@ -41,6 +51,13 @@ public:
     quint32 count() const { return m_count; }
     radar_config *currentConfigWindow() const { return configWindow; }
     radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
+    int deviceFamily() const { return m_deviceType; }
+    int protocolModeNumber() const { return m_protocolMode; }
+    int distanceGraphs() const { return graphNum; }
+    int radarId() const { return m_radarID; }
+    bool modelT07() const { return isModelT07; }
+    int pendingFailure() const { return failKind; }
+    QByteArray receiveBuffer() const { return rxBuffer; }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -92,6 +109,9 @@ protected:
 
 private:
     // --- Receive dispatch (mainwindow_dispatch.cpp) ---
+    void routeCanFrame(const VCI_CAN_OBJ &frame);
+    void emitReply(const ReceiveDispatch::ReplyItem &item);
+    ReceiveDispatch::CanAttributeAssembler attributeAssembler;
     // --- Attribute record and identification (mainwindow_attributes.cpp) ---
     void handleAttributeRecord(const QByteArray &record, bool overCan);
     void identifyDevice(const QByteArray &identification);
@@ -100,9 +120,23 @@ private:
     // --- Plot layouts (mainwindow_display.cpp) ---
     void setupPlot(QCustomPlot *plot);
     void setupTestPlot(QCustomPlot *plot);
+    void applyRangeControls(const PlotLayouts::Controls &controls);
     // --- Target decoding and readouts (mainwindow_targets.cpp) ---
     void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
     void dispatchTargetChunk(const QByteArray &chunk);
+    // Sample hand-off: draws a sample numbered m_count on the time (or test)
+    // layout; the caller adds 1 to m_count first.
+    void handOffSample(const TargetDecoder::Sample &sample);
+    void pointCloudFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void trackFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void showSectorDistances(qint16 front, qint16 right, qint16 left);
+    void setVendorLabel(const char *label, bool setsVendorFlag);
+    ReplotScheduler *plotReplotter();
+    ReplotScheduler *replotScheduler = nullptr;
+    std::unique_ptr<SampleFeed> sampleFeed;
+    ScatterReadout pointCloudReadout;
+    ScatterReadout trackReadout;
+    quint8 droneCanSensorId = 0;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void beginTestRun(const VCI_CAN_OBJ &frame);
     void beginTestRun(const QByteArray &chunk);
