@@ -1,5 +1,6 @@
 #pragma once
 
+#include "antennagrader.h"
 #include "canthread.h"
 #include "mytracer.h"
 #include "radar_config.h"
@@ -41,6 +42,11 @@ public:
     quint32 count() const { return m_count; }
     radar_config *currentConfigWindow() const { return configWindow; }
     radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
+    // Shipment test.
+    bool isShipmentTesting() const { return m_shipmentTesting; }
+    bool isDisconnectPending() const { return m_disconnectPending; }
+    const AntennaRun &antennaTestRun() const { return antennaRun; }
+    QString resultFilePath() const { return resultFile.fileName(); }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -108,6 +114,11 @@ private:
     void beginTestRun(const QByteArray &chunk);
     void gradeCanFrame(const VCI_CAN_OBJ &frame);
     void gradeSerialData(const QByteArray &bytes);
+    void startTestRun();
+    void gradeTestSample(float x, float r);
+    void giveVerdict(TestVerdict verdict);
+    // Called on every disconnect: a run cut off ends here, its file stays put.
+    void endTestRun();
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();
@@ -160,10 +171,7 @@ private:
     // Shipment test.
     bool m_shipmentTesting = false;
     bool m_disconnectPending = false;
-    quint32 testFrames = 0;
-    quint32 goodFrames = 0;
-    quint32 negativeFrames = 0;
-    qint64 lastFrameTime = 0;
+    AntennaRun antennaRun; // testFrames, goodFrames, negativeFrames, lastFrameTime
     QString resultFileName;
     QFile resultFile;
     QTextStream resultStream;

@@ -25,11 +25,8 @@ float antennaAngleDegrees(float x, float r)
     return std::asin(x / r) * kDegreesPerRadian;
 }
 
-void AntennaRun::begin(double angleDeg, double rangeM, bool checkAntenna)
+void AntennaRun::begin()
 {
-    testAngle = angleDeg;
-    testRange = rangeM;
-    antennaCheck = checkAntenna;
     testFrames = 0;
     goodFrames = 0;
     negativeFrames = 0;
@@ -44,13 +41,13 @@ void AntennaRun::frameArrived(qint64 nowMs)
     lastFrameTime = nowMs;
 }
 
-AntennaRun::Graded AntennaRun::grade(float x, float r)
+AntennaRun::Graded AntennaRun::grade(float x, float r, const Target &target)
 {
     Graded graded;
     ++testFrames;
     graded.angleDeg = antennaAngleDegrees(x, r);
-    graded.good = std::abs(double(graded.angleDeg) - testAngle) < kAngleToleranceDeg
-        && std::abs(double(r) - testRange) < kRangeToleranceM;
+    graded.good = std::abs(double(graded.angleDeg) - target.angleDeg) < kAngleToleranceDeg
+        && std::abs(double(r) - target.rangeM) < kRangeToleranceM;
     if (graded.good)
         ++goodFrames;
     if (graded.angleDeg < 0)
@@ -61,7 +58,7 @@ AntennaRun::Graded AntennaRun::grade(float x, float r)
     const quint32 needed = runLength - kAllowedMisses;
     if (goodFrames <= needed)
         graded.verdict = TestVerdict::Fail;
-    else if (antennaCheck && negativeFrames <= needed)
+    else if (target.checkAntenna && negativeFrames <= needed)
         graded.verdict = TestVerdict::BoardReversed;
     else
         graded.verdict = TestVerdict::Pass;

@@ -31,6 +31,14 @@ struct AntennaRun
     static constexpr double kAngleToleranceDeg = 3.0;
     static constexpr double kRangeToleranceM = 0.3;
 
+    // What the operator typed, read afresh for every frame.
+    struct Target
+    {
+        double angleDeg = 0;
+        double rangeM = 0;
+        bool checkAntenna = false;
+    };
+
     struct Graded
     {
         float angleDeg = 0;
@@ -38,17 +46,15 @@ struct AntennaRun
         TestVerdict verdict = TestVerdict::Running;
     };
 
-    // Starts a run; the time of the previous frame is kept.
-    void begin(double angleDeg, double rangeM, bool checkAntenna);
+    // Starts a run (and ends one at the verdict); the time of the previous
+    // frame is kept.
+    void begin();
     // Every test frame that arrives, graded or not, sets the run length from
     // the gap to the one before; the length at the last frame decides the end.
     void frameArrived(qint64 nowMs);
     // Grades one frame; the verdict is given once `runLength` frames are graded.
-    Graded grade(float x, float r);
+    Graded grade(float x, float r, const Target &target);
 
-    double testAngle = 0;
-    double testRange = 0;
-    bool antennaCheck = false;
     quint32 testFrames = 0;
     quint32 goodFrames = 0;
     quint32 negativeFrames = 0;

@@ -38,6 +38,7 @@ bool open(QFile &file, QTextStream &stream, const QString &path)
     if (file.isOpen())
         file.close();
     file.setFileName(path);
+    stream.setDevice(nullptr);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     stream.setDevice(&file);
@@ -46,6 +47,8 @@ bool open(QFile &file, QTextStream &stream, const QString &path)
 
 void append(QTextStream &stream, float angleDeg, float rangeM)
 {
+    if (!stream.device() || !stream.device()->isOpen())
+        return; // no file for this run: grading goes on without one
     stream << line(angleDeg, rangeM);
     stream.flush();
 }

@@ -54,9 +54,9 @@ private slots:
         QFETCH(float, x);
         QFETCH(float, r);
         AntennaRun run;
-        run.begin(0.0, double(r), true);
+        run.begin();
         run.frameArrived(1000);
-        const AntennaRun::Graded graded = run.grade(x, r);
+        const AntennaRun::Graded graded = run.grade(x, r, {0.0, double(r), true});
         QVERIFY(std::isnan(graded.angleDeg));
         QVERIFY(!graded.good);
         QCOMPARE(run.goodFrames, 0u);
@@ -85,10 +85,11 @@ private slots:
         const double testAngle = 10.0;
         const double testRange = 6.0;
         AntennaRun run;
-        run.begin(testAngle, testRange, false);
+        run.begin();
         run.frameArrived(1000);
         const double r = testRange + rangeOff;
-        const AntennaRun::Graded graded = run.grade(offsetFor(testAngle + angleOff, r), float(r));
+        const AntennaRun::Graded graded = run.grade(offsetFor(testAngle + angleOff, r), float(r),
+                                                    {testAngle, testRange, false});
         QCOMPARE(graded.good, good);
         QCOMPARE(run.goodFrames, good ? 1u : 0u);
     }
@@ -136,14 +137,16 @@ private slots:
         const double testRange = 6.0;
         AntennaRun run;
         run.lastFrameTime = 1'700'000'000'000;
-        run.begin(targetAngle, testRange, antenna);
+        run.begin();
+        const AntennaRun::Target target {targetAngle, testRange, antenna};
         qint64 now = run.lastFrameTime;
         const int total = goodCount + badCount;
         for (int i = 0; i < total; ++i) {
             now += gapMs;
             run.frameArrived(now);
             const double r = i < badCount ? testRange + 1.0 : testRange;
-            const AntennaRun::Graded graded = run.grade(offsetFor(targetAngle, r), float(r));
+            const AntennaRun::Graded graded
+                = run.grade(offsetFor(targetAngle, r), float(r), target);
             if (i + 1 < total)
                 QCOMPARE(graded.verdict, TestVerdict::Running);
             else
@@ -156,29 +159,31 @@ private slots:
     void fiftyMsFramesNeedTwoHundred()
     {
         AntennaRun run;
-        run.begin(0.0, 6.0, false);
+        run.begin();
+        const AntennaRun::Target target {0.0, 6.0, false};
         qint64 now = 5000;
         for (int i = 0; i < 199; ++i) {
             run.frameArrived(now += 50);
-            QCOMPARE(run.grade(0.0f, 6.0f).verdict, TestVerdict::Running);
+            QCOMPARE(run.grade(0.0f, 6.0f, target).verdict, TestVerdict::Running);
         }
         QCOMPARE(run.runLength, 200u);
         run.frameArrived(now += 50);
-        QCOMPARE(run.grade(0.0f, 6.0f).verdict, TestVerdict::Pass);
+        QCOMPARE(run.grade(0.0f, 6.0f, target).verdict, TestVerdict::Pass);
     }
 
     void theLastGapDecidesTheLength()
     {
         AntennaRun run;
-        run.begin(0.0, 6.0, false);
+        run.begin();
+        const AntennaRun::Target target {0.0, 6.0, false};
         qint64 now = 5000;
         for (int i = 0; i < 150; ++i) {
             run.frameArrived(now += 50);
-            QCOMPARE(run.grade(0.0f, 6.0f).verdict, TestVerdict::Running);
+            QCOMPARE(run.grade(0.0f, 6.0f, target).verdict, TestVerdict::Running);
         }
         // One slow frame: the run is now 100 long and long over.
         run.frameArrived(now += 500);
-        QCOMPARE(run.grade(0.0f, 6.0f).verdict, TestVerdict::Pass);
+        QCOMPARE(run.grade(0.0f, 6.0f, target).verdict, TestVerdict::Pass);
         QCOMPARE(run.testFrames, 151u);
     }
 

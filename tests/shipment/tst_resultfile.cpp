@@ -125,6 +125,18 @@ private slots:
         QCOMPARE(contents(path), QByteArray("angle:1 r:2\r\nangle:3 r:4\r\n"));
     }
 
+    // Over serial a run goes on when its file could not be made.
+    void runWithoutAFileWritesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing/run.txt"));
+        QFile file;
+        QTextStream stream;
+        QVERIFY(!ResultFiles::open(file, stream, path));
+        ResultFiles::append(stream, 1.0f, 2.0f);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     void failedMoveKeepsTheFile_data()
     {
         QTest::addColumn<bool>("folderIsAFile");
