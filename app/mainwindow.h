@@ -8,6 +8,7 @@
 #include "uartthread.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QMainWindow>
 #include <QPointer>
@@ -15,6 +16,8 @@
 #include <QString>
 #include <QTextStream>
 #include <qcustomplot.h>
+
+#include <functional>
 
 class QButtonGroup;
 class QTimer;
@@ -47,6 +50,8 @@ public:
     bool isDisconnectPending() const { return m_disconnectPending; }
     const AntennaRun &antennaTestRun() const { return antennaRun; }
     QString resultFilePath() const { return resultFile.fileName(); }
+    // Arrival times of test frames come from here (milliseconds since the epoch).
+    void setShipmentClock(std::function<qint64()> clock) { shipmentClock = std::move(clock); }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -172,6 +177,7 @@ private:
     bool m_shipmentTesting = false;
     bool m_disconnectPending = false;
     AntennaRun antennaRun; // testFrames, goodFrames, negativeFrames, lastFrameTime
+    std::function<qint64()> shipmentClock = &QDateTime::currentMSecsSinceEpoch;
     QString resultFileName;
     QFile resultFile;
     QTextStream resultStream;

@@ -70,7 +70,7 @@ void MainWindow::startTestRun()
 void MainWindow::gradeCanFrame(const VCI_CAN_OBJ &frame)
 {
     // Every test frame counts for the run length, even one that is not graded.
-    antennaRun.frameArrived(QDateTime::currentMSecsSinceEpoch());
+    antennaRun.frameArrived(shipmentClock());
     if (const std::optional<TestSample> sample = decodeCanTestFrame(canData(frame, frame.DataLen)))
         gradeTestSample(sample->x, sample->r);
 }
@@ -79,7 +79,7 @@ void MainWindow::gradeSerialData(const QByteArray &bytes)
 {
     rxBuffer.append(bytes);
     if (const std::optional<TestSample> sample = takeSerialTestLine(rxBuffer, isModelT07)) {
-        antennaRun.frameArrived(QDateTime::currentMSecsSinceEpoch());
+        antennaRun.frameArrived(shipmentClock());
         gradeTestSample(sample->x, sample->r);
     }
 }
