@@ -5,6 +5,10 @@
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "replotscheduler.h"
+#include "samplefeed.h"
+#include "targetdecoder.h"
+#include "targetreadouts.h"
 #include "uartthread.h"
 
 #include <QByteArray>
@@ -18,6 +22,7 @@
 #include <qcustomplot.h>
 
 #include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QTimer;
@@ -114,6 +119,19 @@ private:
     // --- Target decoding and readouts (mainwindow_targets.cpp) ---
     void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
     void dispatchTargetChunk(const QByteArray &chunk);
+    // Sample hand-off: draws a sample numbered m_count on the time (or test)
+    // layout; the caller adds 1 to m_count first.
+    void handOffSample(const TargetDecoder::Sample &sample);
+    void pointCloudFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void trackFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void showSectorDistances(qint16 front, qint16 right, qint16 left);
+    void setVendorLabel(const char *label, bool setsVendorFlag);
+    ReplotScheduler *plotReplotter();
+    ReplotScheduler *replotScheduler = nullptr;
+    std::unique_ptr<SampleFeed> sampleFeed;
+    ScatterReadout pointCloudReadout;
+    ScatterReadout trackReadout;
+    quint8 droneCanSensorId = 0;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void beginTestRun(const VCI_CAN_OBJ &frame);
     void beginTestRun(const QByteArray &chunk);
