@@ -92,14 +92,10 @@ void MainWindow::gradeTestSample(float x, float r)
                                      ui->checkBox_AntennaPattern->isChecked()};
     const AntennaRun::Graded graded = antennaRun.grade(x, r, target);
 
-    QCustomPlot *plot = ui->widget_plot;
-    if (plot->graphCount() > 0) {
-        plot->graph(0)->addData(m_count, double(r));
-        plot->graph(0)->setName(QStringLiteral("angle:%1°  r:%2m")
-                                    .arg(double(graded.angleDeg), 0, 'f', 2)
-                                    .arg(double(r), 0, 'f', 2));
-        plot->replot(QCustomPlot::rpQueuedReplot);
-    }
+    TargetDecoder::Sample sample;
+    sample.angle = graded.angleDeg;
+    sample.distances[0] = r;
+    handOffSample(sample);
 
     ResultFiles::append(resultStream, graded.angleDeg, r);
     if (graded.verdict != TestVerdict::Running)
