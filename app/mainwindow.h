@@ -5,6 +5,7 @@
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "receivedispatch.h"
 #include "replotscheduler.h"
 #include "samplefeed.h"
 #include "targetdecoder.h"
@@ -31,6 +32,9 @@ class QTranslator;
 namespace Ui {
 class MainWindow;
 }
+namespace PlotLayouts {
+struct Controls;
+}
 
 class MainWindow : public QMainWindow
 {
@@ -50,6 +54,13 @@ public:
     quint32 count() const { return m_count; }
     radar_config *currentConfigWindow() const { return configWindow; }
     radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
+    int deviceFamily() const { return m_deviceType; }
+    int protocolModeNumber() const { return m_protocolMode; }
+    int distanceGraphs() const { return graphNum; }
+    int radarId() const { return m_radarID; }
+    bool modelT07() const { return isModelT07; }
+    int pendingFailure() const { return failKind; }
+    QByteArray receiveBuffer() const { return rxBuffer; }
     // Shipment test.
     bool isShipmentTesting() const { return m_shipmentTesting; }
     bool isDisconnectPending() const { return m_disconnectPending; }
@@ -108,6 +119,9 @@ protected:
 
 private:
     // --- Receive dispatch (mainwindow_dispatch.cpp) ---
+    void routeCanFrame(const VCI_CAN_OBJ &frame);
+    void emitReply(const ReceiveDispatch::ReplyItem &item);
+    ReceiveDispatch::CanAttributeAssembler attributeAssembler;
     // --- Attribute record and identification (mainwindow_attributes.cpp) ---
     void handleAttributeRecord(const QByteArray &record, bool overCan);
     void identifyDevice(const QByteArray &identification);
@@ -116,6 +130,7 @@ private:
     // --- Plot layouts (mainwindow_display.cpp) ---
     void setupPlot(QCustomPlot *plot);
     void setupTestPlot(QCustomPlot *plot);
+    void applyRangeControls(const PlotLayouts::Controls &controls);
     // --- Target decoding and readouts (mainwindow_targets.cpp) ---
     void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
     void dispatchTargetChunk(const QByteArray &chunk);

@@ -91,8 +91,10 @@ private slots:
         deliver(w, frames);
         QCOMPARE(w.count(), start + 10);
         QCOMPARE(vendor(w), QStringLiteral("Weike V7 height determination"));
-        // The first sample after the poll's count only resynchronises.
-        QCOMPARE(plot->graph(0)->data()->size(), 9);
+        // The count restarts at 0 when the attribute record arrives, so every
+        // sample follows the last one and is drawn.
+        QCOMPARE(start, 0u);
+        QCOMPARE(plot->graph(0)->data()->size(), 10);
         QTRY_COMPARE(plot->graph(1)->name(), QStringLiteral("x:0.00m  y:2.00m"));
         QCOMPARE(plot->xAxis->range().upper, double(start + 10));
     }
