@@ -247,6 +247,7 @@ void MainWindow::portDisConnect()
     ui->checkBox_AntennaPattern->setChecked(false);
     isModelT07 = false;
     plotState = 1;
+    endTestRun();
 }
 
 void MainWindow::radar_firewareUpdeteStart()

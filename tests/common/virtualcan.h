@@ -55,6 +55,10 @@ public:
         if (m_device)
             QObject::connect(m_device.get(), &QCanBusDevice::framesReceived,
                              [this]() { m_received += m_device->readAllFrames(); });
+        // Let this thread's event loop carry the peer's registration to the hub
+        // before anyone sends.
+        if (isConnected())
+            settleBus();
     }
 
     bool isConnected() const
