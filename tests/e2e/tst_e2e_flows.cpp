@@ -51,7 +51,7 @@ private:
 
 void tst_E2eFlows::initTestCase()
 {
-    m_port = testCanPort();
+    m_port = testCanPort(9);
     useVirtualCan(m_port);
     auto *closer = new QTimer(this);
     connect(closer, &QTimer::timeout, this, [this]() {

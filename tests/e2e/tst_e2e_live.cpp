@@ -112,7 +112,7 @@ private:
 
 void tst_E2eLive::initTestCase()
 {
-    m_port = testCanPort();
+    m_port = testCanPort(8);
     useVirtualCan(m_port);
     // A modal box would stall the run: record it and close it.
     auto *closer = new QTimer(this);

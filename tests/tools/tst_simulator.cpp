@@ -431,7 +431,7 @@ void tst_Simulator::faultSplitNoiseCorruptDelay()
 
 void tst_Simulator::canAttributeFragments()
 {
-    const quint16 port = testCanPort();
+    const quint16 port = testCanPort(6);
     useVirtualCan(port);
     SimOptions o = canOptions(QStringLiteral("UAV_V0300T100"), port); // mode 22: extended frames
     Simulator sim(o);
@@ -457,7 +457,7 @@ void tst_Simulator::canAttributeFragments()
 
 void tst_Simulator::canConfigurationAndRestart()
 {
-    const quint16 port = testCanPort();
+    const quint16 port = testCanPort(6);
     SimOptions o = canOptions(QStringLiteral("UAV_V0302T200"), port); // mode 25, radar ID 3
     Simulator sim(o);
     QVERIFY(sim.start());
@@ -503,7 +503,7 @@ void tst_Simulator::canConfigurationAndRestart()
 
 void tst_Simulator::canSerialNumberPieces()
 {
-    const quint16 port = testCanPort();
+    const quint16 port = testCanPort(6);
     SimOptions o = canOptions(QStringLiteral("UAV_V0302T200"), port);
     o.serialNumber = QStringLiteral("ABCDEFGHIJKLMNOPQRS"); // record of 20 bytes
     Simulator sim(o);
@@ -527,7 +527,7 @@ void tst_Simulator::canSerialNumberPieces()
 
 void tst_Simulator::canTestMode()
 {
-    const quint16 port = testCanPort();
+    const quint16 port = testCanPort(6);
     SimOptions o = canOptions(QStringLiteral("UAV_T0303T100"), port);
     o.testOffset = -1.0;
     o.testRange = 6.0;
@@ -574,7 +574,7 @@ void tst_Simulator::canFirmwareUpdate()
     QFETCH(bool, goodSum);
     QFETCH(int, forced);
     QFETCH(int, result);
-    const quint16 port = testCanPort();
+    const quint16 port = testCanPort(6);
     QTemporaryDir dir;
     SimOptions o = canOptions(QStringLiteral("UAV_V0302T200"), port);
     o.firmwareOut = dir.filePath(QStringLiteral("image.bin"));
@@ -620,7 +620,7 @@ void tst_Simulator::canFirmwareUpdate()
 
 void tst_Simulator::canLiveOutput()
 {
-    const quint16 port = testCanPort();
+    const quint16 port = testCanPort(6);
     SimOptions o
         = canOptions(QStringLiteral("UAV_T0300T100"), port); // mode 0: O1 on 0xEFF11, extended
     o.rateHz = 50;
