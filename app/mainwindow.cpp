@@ -125,8 +125,10 @@ void MainWindow::on_pushButton_radarConfig_clicked()
     connect(window, &radar_config::radar_CAN_typeSet_signal, this,
             &MainWindow::radar_CAN_CAN_typeSet);
 
-    connect(this, &MainWindow::radar_hwVerGet_ret_signal, window, &radar_config::radar_hwVerGet_ret);
-    connect(this, &MainWindow::radar_swVerGet_ret_signal, window, &radar_config::radar_swVerGet_ret);
+    connect(this, &MainWindow::radar_hwVerGet_ret_signal, window,
+            &radar_config::radar_hwVerGet_ret);
+    connect(this, &MainWindow::radar_swVerGet_ret_signal, window,
+            &radar_config::radar_swVerGet_ret);
     connect(this, &MainWindow::radar_IDGet_ret_signal, window, &radar_config::radar_IDGet_ret);
     connect(this, &MainWindow::radar_SNGet_ret_signal, window, &radar_config::radar_SNGet_ret);
     connect(this, &MainWindow::radar_sensitivityGet_ret_signal, window,
@@ -159,10 +161,9 @@ void MainWindow::on_pushButton_firmwareUpdate_clicked()
             &radar_firmwareUpdate::radar_firewareUpdeteOpen);
     window->show();
 
-    emit radar_firewareUpdeteOpen_signal(int(canThread->deviceType), int(canThread->debicIndex),
-                                         int(canThread->debicCom), canThread->baundRate,
-                                         canThread->canType, serialThread->portNum,
-                                         serialThread->portBaud);
+    emit radar_firewareUpdeteOpen_signal(
+        int(canThread->deviceType), int(canThread->debicIndex), int(canThread->debicCom),
+        canThread->baundRate, canThread->canType, serialThread->portNum, serialThread->portBaud);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "antennagrader.h"
 #include "canthread.h"
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "receivedispatch.h"
+#include "replotscheduler.h"
+#include "samplefeed.h"
+#include "targetdecoder.h"
+#include "targetreadouts.h"
 #include "uartthread.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QMainWindow>
 #include <QPointer>
@@ -15,12 +22,18 @@
 #include <QTextStream>
 #include <qcustomplot.h>
 
+#include <functional>
+#include <memory>
+
 class QButtonGroup;
 class QTimer;
 class QTranslator;
 
 namespace Ui {
 class MainWindow;
+}
+namespace PlotLayouts {
+struct Controls;
 }
 
 class MainWindow : public QMainWindow
@@ -41,6 +54,20 @@ public:
     quint32 count() const { return m_count; }
     radar_config *currentConfigWindow() const { return configWindow; }
     radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
+    int deviceFamily() const { return m_deviceType; }
+    int protocolModeNumber() const { return m_protocolMode; }
+    int distanceGraphs() const { return graphNum; }
+    int radarId() const { return m_radarID; }
+    bool modelT07() const { return isModelT07; }
+    int pendingFailure() const { return failKind; }
+    QByteArray receiveBuffer() const { return rxBuffer; }
+    // Shipment test.
+    bool isShipmentTesting() const { return m_shipmentTesting; }
+    bool isDisconnectPending() const { return m_disconnectPending; }
+    const AntennaRun &antennaTestRun() const { return antennaRun; }
+    QString resultFilePath() const { return resultFile.fileName(); }
+    // Arrival times of test frames come from here (milliseconds since the epoch).
+    void setShipmentClock(std::function<qint64()> clock) { shipmentClock = std::move(clock); }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -54,8 +81,7 @@ signals:
     void radar_CAN_baudSet_ret_signal(QByteArray radarData);
     void radar_CAN_typeSet_ret_signal(QByteArray radarData);
     void radar_firewareUpdeteOpen_signal(int deviceType, int debicIndex, int debicCom,
-                                         int baundRate, int canType, QString portNum,
-                                         int portBaud);
+                                         int baundRate, int canType, QString portNum, int portBaud);
 
 public slots:
     // Command relay: configuration requests onto the open link.
@@ -93,6 +119,9 @@ protected:
 
 private:
     // --- Receive dispatch (mainwindow_dispatch.cpp) ---
+    void routeCanFrame(const VCI_CAN_OBJ &frame);
+    void emitReply(const ReceiveDispatch::ReplyItem &item);
+    ReceiveDispatch::CanAttributeAssembler attributeAssembler;
     // --- Attribute record and identification (mainwindow_attributes.cpp) ---
     void handleAttributeRecord(const QByteArray &record, bool overCan);
     void identifyDevice(const QByteArray &identification);
@@ -101,14 +130,33 @@ private:
     // --- Plot layouts (mainwindow_display.cpp) ---
     void setupPlot(QCustomPlot *plot);
     void setupTestPlot(QCustomPlot *plot);
+    void applyRangeControls(const PlotLayouts::Controls &controls);
     // --- Target decoding and readouts (mainwindow_targets.cpp) ---
     void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
     void dispatchTargetChunk(const QByteArray &chunk);
+    // Sample hand-off: draws a sample numbered m_count on the time (or test)
+    // layout; the caller adds 1 to m_count first.
+    void handOffSample(const TargetDecoder::Sample &sample);
+    void pointCloudFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void trackFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    void showSectorDistances(qint16 front, qint16 right, qint16 left);
+    void setVendorLabel(const char *label, bool setsVendorFlag);
+    ReplotScheduler *plotReplotter();
+    ReplotScheduler *replotScheduler = nullptr;
+    std::unique_ptr<SampleFeed> sampleFeed;
+    ScatterReadout pointCloudReadout;
+    ScatterReadout trackReadout;
+    quint8 droneCanSensorId = 0;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void beginTestRun(const VCI_CAN_OBJ &frame);
     void beginTestRun(const QByteArray &chunk);
     void gradeCanFrame(const VCI_CAN_OBJ &frame);
     void gradeSerialData(const QByteArray &bytes);
+    void startTestRun();
+    void gradeTestSample(float x, float r);
+    void giveVerdict(TestVerdict verdict);
+    // Called on every disconnect: a run cut off ends here, its file stays put.
+    void endTestRun();
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();
@@ -161,10 +209,8 @@ private:
     // Shipment test.
     bool m_shipmentTesting = false;
     bool m_disconnectPending = false;
-    quint32 testFrames = 0;
-    quint32 goodFrames = 0;
-    quint32 negativeFrames = 0;
-    qint64 lastFrameTime = 0;
+    AntennaRun antennaRun; // testFrames, goodFrames, negativeFrames, lastFrameTime
+    std::function<qint64()> shipmentClock = &QDateTime::currentMSecsSinceEpoch;
     QString resultFileName;
     QFile resultFile;
     QTextStream resultStream;

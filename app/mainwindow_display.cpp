@@ -2,14 +2,77 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "plotlayouts.h"
+
+#include <QDebug>
+
+void MainWindow::applyRangeControls(const PlotLayouts::Controls &controls)
+{
+    ui->label_x->setVisible(controls.xVisible);
+    ui->lineEdit_x->setVisible(controls.xVisible);
+    ui->label_y->setVisible(controls.yVisible);
+    ui->lineEdit_y->setVisible(controls.yVisible);
+    ui->pushButton_set->setVisible(controls.setVisible);
+    if (!controls.xText.isNull())
+        ui->lineEdit_x->setText(controls.xText);
+    if (!controls.yText.isNull())
+        ui->lineEdit_y->setText(controls.yText);
+}
+
 void MainWindow::setupPlot(QCustomPlot *plot)
 {
-    Q_UNUSED(plot)
+    PlotLayouts::clearPlot(plot);
+    qDebug() << "graphNum:" << graphNum;
+
+    PlotLayouts::Ranges ranges {XRangeValue, YRangeValue, FraiseRangeValue};
+    PlotLayouts::Built built;
+    switch (PlotLayouts::chooseLayout(m_deviceType, m_protocolMode)) {
+    case PlotLayouts::Layout::TopView:
+        ui->label_x->setText(tr("X轴范围"));
+        built = PlotLayouts::buildTopView(plot, ranges);
+        break;
+    case PlotLayouts::Layout::PointCloud:
+        plotState = 2;
+        built = PlotLayouts::buildScatter(plot, ranges, false);
+        scatterInfoText = built.infoText;
+        movingData = built.movingData;
+        stationaryData = built.stationaryData;
+        break;
+    case PlotLayouts::Layout::Tracking:
+        plotState = 2;
+        built = PlotLayouts::buildScatter(plot, ranges, true);
+        scatterInfoText = built.infoText;
+        movingData = built.movingData;
+        stationaryData = built.stationaryData;
+        break;
+    case PlotLayouts::Layout::Time:
+        built = PlotLayouts::buildTime(plot, ranges, graphNum);
+        timeInfoText = built.infoText;
+        break;
+    }
+    XRangeValue = ranges.x;
+    YRangeValue = ranges.y;
+    FraiseRangeValue = ranges.fraise;
+    applyRangeControls(built.controls);
 }
 
 void MainWindow::setupTestPlot(QCustomPlot *plot)
 {
-    Q_UNUSED(plot)
+    PlotLayouts::buildTest(plot);
+    applyRangeControls(PlotLayouts::Controls());
 }
 
-void MainWindow::on_pushButton_set_clicked() {}
+void MainWindow::on_pushButton_set_clicked()
+{
+    // The top view and both scatter layouts read the X and Y ranges; the time
+    // layout reads the distance range.
+    if (PlotLayouts::chooseLayout(m_deviceType, m_protocolMode) != PlotLayouts::Layout::Time) {
+        XRangeValue = ui->lineEdit_x->text().toInt(nullptr, 10);
+        YRangeValue = ui->lineEdit_y->text().toInt(nullptr, 10);
+    } else {
+        FraiseRangeValue = ui->lineEdit_y->text().toInt(nullptr, 10);
+    }
+    qDebug() << "XRangeValue:" << XRangeValue << "YRangeValue:" << YRangeValue
+             << "FraiseRangeValue:" << FraiseRangeValue;
+    setupPlot(ui->widget_plot);
+}

@@ -6,6 +6,7 @@
 #include "mytracer.h"
 #include "radar_config.h"
 #include "serialframe.h"
+#include "serialportlist.h"
 
 #include <QButtonGroup>
 #include <QDebug>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kPollPeriodMs = 500;
 constexpr int kStopWaitMs = 3000;
-constexpr int kMinPortEntryLength = 21;
 const char kResultIdleStyle[] = "background-color: rgb(85, 85, 85);color: rgb(255, 255, 255)";
 
 bool topViewShown(int deviceType, int protocolMode)
@@ -41,6 +41,10 @@ void MainWindow::slots_portCheck()
         ui->comboBox_portBaud->addItems({QStringLiteral("115200"), QStringLiteral("38400"),
                                          QStringLiteral("921600"), QStringLiteral("1250000")});
         ui->pushButton_portRefresh->show();
+        // A device the scan does not list (a pseudo-terminal, a simulated
+        // radar) can be typed in; the scanned entries stay in the list.
+        ui->comboBox_portNum->setEditable(true);
+        ui->comboBox_portNum->setInsertPolicy(QComboBox::NoInsert);
         ui->label_2->hide();
         ui->label_canType->hide();
         scanSerialPorts();
@@ -48,6 +52,7 @@ void MainWindow::slots_portCheck()
         ui->label_portNum->setText(tr("CAN 通道："));
         ui->comboBox_portBaud->clear();
         ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
+        ui->comboBox_portNum->setEditable(false);
         ui->comboBox_portNum->clear();
         ui->comboBox_portNum->addItems({tr("通道Ⅰ"), tr("通道Ⅱ")});
         ui->label_2->show();
@@ -66,27 +71,14 @@ void MainWindow::scanSerialPorts()
     ui->comboBox_portNum->clear();
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     qDebug() << "Total numbers of ports: " << ports.size();
-    // Shown only while the system lists no port.
-    ui->comboBox_portNum->addItem(QStringLiteral("请选择正确的雷达端口号"));
-
-    int longest = kMinPortEntryLength;
-    bool first = true;
-    for (const QSerialPortInfo &info : ports) {
-        const QString serial = info.serialNumber();
-        const QString description = info.description();
-        const QString manufacturer = info.manufacturer();
-        const QString name = info.portName();
-        qDebug() << name << description << manufacturer << serial;
-        const QString entry = name + QLatin1Char(' ') + description;
-        qDebug() << "comboBoxShow =" << entry;
-        if (first) {
-            ui->comboBox_portNum->clear();
-            first = false;
-        }
-        ui->comboBox_portNum->addItem(entry, entry);
-        longest = qMax(longest, entry.size());
+    const SerialPortListing listing = listSerialPorts(ports);
+    for (const QString &entry : listing.entries) {
+        if (listing.placeholder)
+            ui->comboBox_portNum->addItem(entry);
+        else
+            ui->comboBox_portNum->addItem(entry, entry);
     }
-    ui->comboBox_portNum->view()->setFixedWidth(int(0.75 * 9 * longest));
+    ui->comboBox_portNum->view()->setFixedWidth(listing.dropDownWidth);
 }
 
 void MainWindow::setLinkControlsEnabled(bool enabled)
@@ -107,7 +99,8 @@ void MainWindow::on_pushButton_portOPen_clicked()
     if (checkedLinkKind() == 1) {
         if (m_linkOpen) {
             if (topViewShown(m_deviceType, m_protocolMode)) {
-                for (const QSharedPointer<myTracer> &tracer : {frontTracer, rightTracer, leftTracer}) {
+                for (const QSharedPointer<myTracer> &tracer :
+                     {frontTracer, rightTracer, leftTracer}) {
                     if (tracer)
                         tracer->setVisible(false);
                 }
@@ -139,7 +132,8 @@ void MainWindow::on_pushButton_portOPen_clicked()
     canThread->deviceType = 4;
     canThread->debicIndex = 0;
     canThread->debicCom = ui->comboBox_portNum->currentText() == tr("通道Ⅱ") ? 1 : 0;
-    canThread->baundRate = ui->comboBox_portBaud->currentText() == QLatin1String("500K") ? 500 : 1000;
+    canThread->baundRate
+        = ui->comboBox_portBaud->currentText() == QLatin1String("500K") ? 500 : 1000;
     const int result = canThread->openCAN();
     if (result != 0) {
         canThread->closeCAN();
@@ -219,9 +213,9 @@ void MainWindow::portDisConnect()
     vendorLabelSet = false;
     rxBuffer.clear();
 
-    for (QLabel *label : {ui->label_radarVendor, ui->label_commType, ui->label_commStatus,
-                          ui->label_canType, ui->label_swVer, ui->label_hwVer, ui->label_radarSN,
-                          ui->label_radarID})
+    for (QLabel *label :
+         {ui->label_radarVendor, ui->label_commType, ui->label_commStatus, ui->label_canType,
+          ui->label_swVer, ui->label_hwVer, ui->label_radarSN, ui->label_radarID})
         label->setText(QStringLiteral("N/A"));
 
     setLinkControlsEnabled(true);
@@ -253,6 +247,7 @@ void MainWindow::portDisConnect()
     ui->checkBox_AntennaPattern->setChecked(false);
     isModelT07 = false;
     plotState = 1;
+    endTestRun();
 }
 
 void MainWindow::radar_firewareUpdeteStart()
@@ -274,13 +269,43 @@ void MainWindow::relayRequest(const QByteArray &sendData, int serialCode, bool s
     serialThread->writeData(buildCommandPacket(quint16(serialCode), sendData, length));
 }
 
-void MainWindow::radar_hwVerGet(QByteArray sendData) { relayRequest(sendData, 0x0001, false); }
-void MainWindow::radar_swVerGet(QByteArray sendData) { relayRequest(sendData, 0x0002, false); }
-void MainWindow::radar_IDGet(QByteArray sendData) { relayRequest(sendData, 0x0880, false); }
-void MainWindow::radar_SNGet(QByteArray sendData) { relayRequest(sendData, 0x0885, false); }
-void MainWindow::radar_sensitivityGetGet(QByteArray sendData) { relayRequest(sendData, 0x0887, false); }
-void MainWindow::radar_sensitivitySet(QByteArray sendData) { relayRequest(sendData, 0x0888, true); }
-void MainWindow::radar_CAN_CAN_baudSet(QByteArray sendData) { relayRequest(sendData, 0x0007, true); }
-void MainWindow::radar_IDSet(QByteArray sendData) { relayRequest(sendData, -1, false); }
-void MainWindow::radar_CAN_IDSet(QByteArray sendData) { relayRequest(sendData, -1, false); }
-void MainWindow::radar_CAN_CAN_typeSet(QByteArray sendData) { relayRequest(sendData, -1, false); }
+void MainWindow::radar_hwVerGet(QByteArray sendData)
+{
+    relayRequest(sendData, 0x0001, false);
+}
+void MainWindow::radar_swVerGet(QByteArray sendData)
+{
+    relayRequest(sendData, 0x0002, false);
+}
+void MainWindow::radar_IDGet(QByteArray sendData)
+{
+    relayRequest(sendData, 0x0880, false);
+}
+void MainWindow::radar_SNGet(QByteArray sendData)
+{
+    relayRequest(sendData, 0x0885, false);
+}
+void MainWindow::radar_sensitivityGetGet(QByteArray sendData)
+{
+    relayRequest(sendData, 0x0887, false);
+}
+void MainWindow::radar_sensitivitySet(QByteArray sendData)
+{
+    relayRequest(sendData, 0x0888, true);
+}
+void MainWindow::radar_CAN_CAN_baudSet(QByteArray sendData)
+{
+    relayRequest(sendData, 0x0007, true);
+}
+void MainWindow::radar_IDSet(QByteArray sendData)
+{
+    relayRequest(sendData, -1, false);
+}
+void MainWindow::radar_CAN_IDSet(QByteArray sendData)
+{
+    relayRequest(sendData, -1, false);
+}
+void MainWindow::radar_CAN_CAN_typeSet(QByteArray sendData)
+{
+    relayRequest(sendData, -1, false);
+}

@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int size = argc > 1 ? QByteArray(argv[1]).toInt() * 1024 : 256 * 1024;
 
-    const quint16 port = testCanPort(61);
+    const quint16 port = testCanPort(12);
     useVirtualCan(port);
     CanRadarFixture radar(port, QByteArray(2, '\0')); // data from offset 8, no pause
     if (!radar.isConnected()) {

@@ -15,8 +15,7 @@ CANThread::CANThread(QObject *parent) : QThread(parent)
     // The batch is copied on the reception thread and handed over by value; the
     // public signal is emitted on this object's thread from that copy, which
     // stays alive until every receiver has returned.
-    connect(this, &CANThread::batchReceived, this, &CANThread::deliverBatch,
-            Qt::QueuedConnection);
+    connect(this, &CANThread::batchReceived, this, &CANThread::deliverBatch, Qt::QueuedConnection);
 }
 
 CANThread::~CANThread()
@@ -92,11 +91,12 @@ void CANThread::run()
     QVector<VCI_CAN_OBJ> area(kReceiveCapacity);
     const quint64 session = m_session;
     while (!stopRequested) {
-        const ULONG n = VCI_Receive(deviceType, debicIndex, debicCom, area.data(),
-                                    kReceiveCapacity, 0);
+        const ULONG n
+            = VCI_Receive(deviceType, debicIndex, debicCom, area.data(), kReceiveCapacity, 0);
         // The library's error value (closed or lost channel) is not a count.
         if (n >= 1 && n <= ULONG(kReceiveCapacity) && !stopRequested)
-            emit batchReceived(QVector<VCI_CAN_OBJ>(area.cbegin(), area.cbegin() + int(n)), session);
+            emit batchReceived(QVector<VCI_CAN_OBJ>(area.cbegin(), area.cbegin() + int(n)),
+                               session);
         waitMs(kPollPeriodMs);
     }
     stopRequested = false;

@@ -42,7 +42,7 @@ public:
     DWORD debicCom = 0;
     int baundRate = 500;
     quint8 canType = 0;
-    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopRequested {false};
 
 signals:
     // `dwRel` frames starting at `frames`; valid until the receiving slot returns.
@@ -56,5 +56,5 @@ private:
     void deliverBatch(QVector<VCI_CAN_OBJ> batch, quint64 session);
 
     // Bumped at every close, so batches polled before a close are dropped.
-    std::atomic<quint64> m_session{0};
+    std::atomic<quint64> m_session {0};
 };

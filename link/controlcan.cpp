@@ -4,8 +4,8 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
-#include <QEventLoop>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kChannels = 2;
-constexpr int kCallTimeoutMs = 3000;   // longest a caller waits for the adapter thread
+constexpr int kCallTimeoutMs = 3000; // longest a caller waits for the adapter thread
 constexpr int kConnectTimeoutMs = 2000; // bus connection set-up
 // Frames buffered per channel before the oldest unread ones are dropped,
 // like the adapter's own receive FIFO (about 11 s of a saturated 1 Mbit/s bus).
@@ -32,7 +32,7 @@ constexpr size_t kRxQueueLimit = 100000;
 struct Channel
 {
     QPointer<QCanBusDevice> device; // lives in the adapter thread
-    bool started = false;           // guarded by Adapter::mutex
+    bool started = false; // guarded by Adapter::mutex
     int kbps = 0;
     std::deque<VCI_CAN_OBJ> rx; // guarded by Adapter::mutex
 };
@@ -98,7 +98,7 @@ std::shared_ptr<Adapter> findAdapter(DWORD devType, DWORD devIndex)
 }
 
 // Runs `fn` on the adapter thread and waits (bounded) for its result.
-template <typename Fn>
+template<typename Fn>
 auto runOnAdapter(Adapter &adapter, Fn fn, decltype(fn()) fallback) -> decltype(fn())
 {
     using Result = decltype(fn());
@@ -121,7 +121,8 @@ VCI_CAN_OBJ toRecord(const QCanBusFrame &frame)
     VCI_CAN_OBJ obj;
     std::memset(&obj, 0, sizeof obj);
     obj.ID = frame.frameId();
-    obj.TimeStamp = UINT(frame.timeStamp().seconds() * 10000 + frame.timeStamp().microSeconds() / 100);
+    obj.TimeStamp
+        = UINT(frame.timeStamp().seconds() * 10000 + frame.timeStamp().microSeconds() / 100);
     obj.TimeFlag = 1;
     obj.RemoteFlag = frame.frameType() == QCanBusFrame::RemoteRequestFrame ? 1 : 0;
     obj.ExternFlag = frame.hasExtendedFrameFormat() ? 1 : 0;
@@ -146,7 +147,8 @@ bool backendPresent(const CanBackend &backend)
         return false;
     // A SocketCAN adapter is present when the system lists one of its interfaces.
     if (backend.plugin == QLatin1String("socketcan")) {
-        const QList<QCanBusDeviceInfo> infos = QCanBus::instance()->availableDevices(backend.plugin);
+        const QList<QCanBusDeviceInfo> infos
+            = QCanBus::instance()->availableDevices(backend.plugin);
         for (const QCanBusDeviceInfo &info : infos) {
             if (backend.interfaces.contains(info.name()))
                 return true;
@@ -165,8 +167,8 @@ CanBackend CanBackend::fromEnvironment()
     backend.plugin = plugin.isEmpty() ? QStringLiteral("socketcan") : plugin;
     const QString interfaces = qEnvironmentVariable("ORVANE_CAN_INTERFACES").trimmed();
     backend.interfaces = interfaces.isEmpty()
-                             ? QStringList{QStringLiteral("can0"), QStringLiteral("can1")}
-                             : interfaces.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        ? QStringList {QStringLiteral("can0"), QStringLiteral("can1")}
+        : interfaces.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString &name : backend.interfaces)
         name = name.trimmed();
     return backend;
@@ -258,8 +260,8 @@ DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_
                 delete channel.device.data();
             }
             QString error;
-            QCanBusDevice *device =
-                QCanBus::instance()->createDevice(backend.plugin, interfaceName, &error);
+            QCanBusDevice *device
+                = QCanBus::instance()->createDevice(backend.plugin, interfaceName, &error);
             if (!device)
                 return false;
             device->setParent(a->context);
@@ -267,21 +269,22 @@ DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_
             // other buses take it from the adapter configuration.
             if (backend.plugin != QLatin1String("socketcan"))
                 device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(kbps * 1000));
-            QObject::connect(device, &QCanBusDevice::framesReceived, device, [a, canIndex, device]() {
-                const QVector<QCanBusFrame> frames = device->readAllFrames();
-                QMutexLocker lock(&a->mutex);
-                Channel &ch = a->channels[canIndex];
-                if (!ch.started)
-                    return;
-                for (const QCanBusFrame &frame : frames) {
-                    if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame
-                        || frame.frameType() == QCanBusFrame::InvalidFrame)
-                        continue;
-                    if (ch.rx.size() >= kRxQueueLimit)
-                        ch.rx.pop_front();
-                    ch.rx.push_back(toRecord(frame));
-                }
-            });
+            QObject::connect(
+                device, &QCanBusDevice::framesReceived, device, [a, canIndex, device]() {
+                    const QVector<QCanBusFrame> frames = device->readAllFrames();
+                    QMutexLocker lock(&a->mutex);
+                    Channel &ch = a->channels[canIndex];
+                    if (!ch.started)
+                        return;
+                    for (const QCanBusFrame &frame : frames) {
+                        if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame
+                            || frame.frameType() == QCanBusFrame::InvalidFrame)
+                            continue;
+                        if (ch.rx.size() >= kRxQueueLimit)
+                            ch.rx.pop_front();
+                        ch.rx.push_back(toRecord(frame));
+                    }
+                });
             QObject::connect(device, &QCanBusDevice::stateChanged, device,
                              [a, canIndex](QCanBusDevice::CanBusDeviceState state) {
                                  if (state == QCanBusDevice::UnconnectedState) {
@@ -359,8 +362,9 @@ ULONG VCI_Transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_
     out.reserve(int(count));
     for (ULONG i = 0; i < count; ++i) {
         const VCI_CAN_OBJ &obj = frames[i];
-        QCanBusFrame frame(obj.ID, QByteArray(reinterpret_cast<const char *>(obj.Data),
-                                              qMin<int>(obj.DataLen, 8)));
+        QCanBusFrame frame(
+            obj.ID,
+            QByteArray(reinterpret_cast<const char *>(obj.Data), qMin<int>(obj.DataLen, 8)));
         frame.setExtendedFrameFormat(obj.ExternFlag == 1);
         if (obj.RemoteFlag)
             frame.setFrameType(QCanBusFrame::RemoteRequestFrame);

@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-uartThread::uartThread(QObject *parent) : QThread(parent) {}
+uartThread::uartThread(QObject *parent) : QThread(parent) { }
 
 uartThread::~uartThread()
 {
@@ -60,7 +60,8 @@ void uartThread::closePort()
     if (port->thread() == QThread::currentThread())
         port->close();
     else if (isRunning())
-        QMetaObject::invokeMethod(port, [port]() { port->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            port, [port]() { port->close(); }, Qt::QueuedConnection);
     else
         port->close(); // the reception thread never ran: nobody else touches the port
 }

@@ -32,7 +32,7 @@ public:
     QString portNum;
     int portBaud = 115200;
     QPointer<QSerialPort> serialPort;
-    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopRequested {false};
 
 signals:
     void revUARTDataStatus_signal(QByteArray data);

@@ -210,6 +210,20 @@ QString displayLabel(const char *label)
     return QCoreApplication::translate("MainWindow", label);
 }
 
+const char *labelForFrame(int family, int mode, quint32 identifier, bool extended, quint8 radarId,
+                          int baudKbps)
+{
+    const CanMode *row = findCanMode(tableForFamily(family), mode);
+    if (!row || !recognises(*row, identifier, extended, radarId, baudKbps))
+        return nullptr;
+    return row->label;
+}
+
+const SerialMode *serialModeFor(int family, int mode)
+{
+    return findSerialMode(tableForFamily(family), mode);
+}
+
 Rows allRows()
 {
     return {kObstacleCan,     int(std::size(kObstacleCan)),

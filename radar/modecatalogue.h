@@ -100,6 +100,15 @@ bool recognises(const CanMode &row, quint32 identifier, bool extended, quint8 ra
 // The label as shown to the user (English catalogue of the main window).
 QString displayLabel(const char *label);
 
+// The label a CAN frame handed to the family's target decoder puts in the
+// window: the mode's label when the frame passes the mode's recognition test,
+// null when it does not or when the family's table has no row for the mode.
+const char *labelForFrame(int family, int mode, quint32 identifier, bool extended, quint8 radarId,
+                          int baudKbps);
+// The serial mode a chunk of a serial family is read in (its label is shown
+// as soon as a chunk arrives), or null.
+const SerialMode *serialModeFor(int family, int mode);
+
 // Every row, for tools and tests that walk the catalogue.
 struct Rows
 {

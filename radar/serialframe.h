@@ -8,8 +8,8 @@
 // The checksum covers offsets 2 .. 7+L.
 namespace SerialFrame {
 
-constexpr int kHeaderSize = 8;   // 55 55 dir 00 code code len len
-constexpr int kOverhead = 11;    // header + checksum + tail
+constexpr int kHeaderSize = 8; // 55 55 dir 00 code code len len
+constexpr int kOverhead = 11; // header + checksum + tail
 constexpr int kMaxPayload = 250; // keeps the checksummed part within 256 bytes
 constexpr quint8 kDirHostToRadar = 0x00;
 constexpr quint8 kDirRadarReply = 0x01;

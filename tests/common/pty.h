@@ -45,9 +45,10 @@ public:
     {
         int done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n
+                = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0) {
-                pollfd p{m_master, POLLOUT, 0};
+                pollfd p {m_master, POLLOUT, 0};
                 ::poll(&p, 1, 100);
                 continue;
             }

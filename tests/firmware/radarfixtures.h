@@ -140,6 +140,8 @@ public:
         if (m_device)
             QObject::connect(m_device.get(), &QCanBusDevice::framesReceived,
                              [this]() { onFrames(); });
+        if (isConnected())
+            settleBus();
     }
 
     bool isConnected() const

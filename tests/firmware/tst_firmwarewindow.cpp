@@ -79,7 +79,7 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(translator.load(QStringLiteral(FIRMWARE_EN_QM)));
         QCoreApplication::installTranslator(&translator);
-        port = testCanPort(6);
+        port = testCanPort(10);
         useVirtualCan(port);
     }
 

@@ -28,8 +28,10 @@ private slots:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("packet");
-        QTest::newRow("hardware version") << 0x0001 << QByteArray::fromHex("55550000010000002CAAAA");
-        QTest::newRow("software version") << 0x0002 << QByteArray::fromHex("555500000200000066AAAA");
+        QTest::newRow("hardware version")
+            << 0x0001 << QByteArray::fromHex("55550000010000002CAAAA");
+        QTest::newRow("software version")
+            << 0x0002 << QByteArray::fromHex("555500000200000066AAAA");
         QTest::newRow("radar ID") << 0x0880 << QByteArray::fromHex("555500008008000062AAAA");
         QTest::newRow("serial number") << 0x0885 << QByteArray::fromHex("5555000085080000B2AAAA");
         QTest::newRow("sensitivity") << 0x0887 << QByteArray::fromHex("55550000870800006EAAAA");
@@ -58,7 +60,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(QByteArray, payload);
         QFETCH(int, size);
-        const QByteArray packet = buildCommandPacket(quint16(code), payload, quint16(payload.size()));
+        const QByteArray packet
+            = buildCommandPacket(quint16(code), payload, quint16(payload.size()));
         QCOMPARE(packet.size(), size);
         QCOMPARE(packet.left(4), QByteArray::fromHex("55550000"));
         QCOMPARE(quint8(packet[4]) | (quint8(packet[5]) << 8), code);
