@@ -1,0 +1,117 @@
+// The firmware window against the simulated radar of tools/simulator, written
+// separately from the window: both update protocols must agree end to end.
+#include "canupdate.h"
+#include "firmwarewindowhelpers.h"
+#include "serialupdate.h"
+#include "simulator.h"
+#include "virtualcan.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray image(int size)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char(i * 13 + (i >> 7));
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_FirmwareSimulator : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void serialUpdate()
+    {
+        SimOptions o;
+        o.model = QStringLiteral("UAV_V0403T100");
+        o.link = SimOptions::Link::Pty;
+        o.rateHz = 0;
+        o.baud = 921600;
+        o.firmwareOut = dir.filePath(QStringLiteral("serial-out.bin"));
+        Simulator sim(o);
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+
+        const QByteArray firmware = image(192 * 5 + 10);
+        const QString path = writeFile(QStringLiteral("serial.bin"), firmware);
+        radar_firmwareUpdate window(1);
+        window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, sim.serialPath(), 921600);
+        window.show();
+        chooseFirmwareFile(window, path);
+        pressStart(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window.serialUpdate()->step() == SerialUpdate::Done, 60000);
+        QVERIFY2(window.serialUpdate()->succeeded(), qPrintable(windowLog(window)));
+        QCOMPARE(sim.firmwareResult(), 0);
+        QCOMPARE(readFile(o.firmwareOut), firmware.leftJustified(192 * 6, '\0'));
+    }
+
+    void canUpdate_data()
+    {
+        QTest::addColumn<int>("stopReplyLength");
+        QTest::addColumn<int>("from");
+        QTest::newRow("whole file") << 3 << 0;
+        QTest::newRow("from offset 8") << 2 << 8;
+    }
+
+    void canUpdate()
+    {
+        QFETCH(int, stopReplyLength);
+        QFETCH(int, from);
+        const quint16 port = testCanPort(14);
+        useVirtualCan(port);
+        SimOptions o;
+        o.model = QStringLiteral("UAV_V0302T200");
+        o.link = SimOptions::Link::Can;
+        o.canInterface = virtualCanInterface(port, 0);
+        o.rateHz = 0;
+        o.stopReplyLength = stopReplyLength;
+        o.firmwareOut = dir.filePath(QStringLiteral("can-out-%1.bin").arg(stopReplyLength));
+        Simulator sim(o);
+        QSignalSpy finished(&sim, &Simulator::firmwareFinished);
+        QVERIFY(sim.start());
+        QTRY_VERIFY(sim.canConnected());
+
+        const QByteArray firmware = image(8 * 100 + 5);
+        const QString path = writeFile(QStringLiteral("can.bin"), firmware);
+        radar_firmwareUpdate window(0);
+        window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, QString(), 0);
+        window.show();
+        chooseFirmwareFile(window, path);
+        pressStart(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window.canUpdate()->succeeded(), 30000);
+        QCOMPARE(finished.size(), 1);
+        const QByteArray sent = firmware.mid(from);
+        QCOMPARE(readFile(o.firmwareOut), sent.leftJustified((sent.size() + 7) / 8 * 8, '\0'));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isLinkRunning(), 5000);
+    }
+};
+
+QTEST_MAIN(tst_FirmwareSimulator)
+#include "tst_firmware_simulator.moc"
