@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
                        600000)
             && window.serialUpdate()->succeeded();
         const bool exact = radar.image() == padded(image);
-        report("1. firmware window and its serial link (20 ms reception poll)", radar, done, exact);
+        report("1. firmware window and its serial link (1 ms reception poll)", radar, done, exact);
         ok = ok && done && exact;
     }
     {

@@ -14,6 +14,8 @@
 #include <QTimer>
 
 namespace {
+
+constexpr int kSerialReplyPollMs = 1;
 constexpr int kThreadStopWaitMs = 3000;
 } // namespace
 
@@ -48,6 +50,9 @@ radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
                 qOverload<int>(&QTimer::start));
     } else {
         serialLink = new uartThread;
+        // Every packet waits for its reply: read the port often, or the 20 ms
+        // cycle of the live display would cap the transfer at about 50 packets/s.
+        serialLink->pollPeriodMs = kSerialReplyPollMs;
         connect(serialLink, &uartThread::revUARTDataStatus_signal, this,
                 &radar_firmwareUpdate::radar_firmwareDataReV_UART);
         serialSteps = new SerialUpdate(this);

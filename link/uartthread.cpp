@@ -112,7 +112,7 @@ void uartThread::run()
                 pending.clear();
             }
         }
-        waitMs(kPollPeriodMs);
+        waitMs(pollPeriodMs);
     }
     if (QSerialPort *port = serialPort) {
         if (port->thread() == QThread::currentThread()) {

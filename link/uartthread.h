@@ -31,6 +31,10 @@ public:
 
     QString portNum;
     int portBaud = 115200;
+    // How often the reception loop reads the port. The live display relies on
+    // the 20 ms cycle (a frame usually arrives whole in one chunk); a
+    // request/reply exchange such as a firmware transfer may poll faster.
+    int pollPeriodMs = kPollPeriodMs;
     QPointer<QSerialPort> serialPort;
     std::atomic<bool> stopRequested {false};
 
