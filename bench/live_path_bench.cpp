@@ -293,6 +293,31 @@ QString newestLegend(quint32 count)
                                   float(sampleCm(count, 0)) / 100.0f);
 }
 
+// Resident memory at each quarter of the long session, to show where it levels off.
+class Quarters
+{
+public:
+    explicit Quarters(quint64 total) : total(total) { }
+
+    void at(quint64 done)
+    {
+        if (quarter <= 4 && done >= total * quint64(quarter) / 4) {
+            line += QString::asprintf(" %.1f", residentMb());
+            ++quarter;
+        }
+    }
+
+    void print() const
+    {
+        std::printf("  resident memory at each quarter of the input:%s MB\n", qPrintable(line));
+    }
+
+private:
+    quint64 total;
+    int quarter = 1;
+    QString line;
+};
+
 struct Options
 {
     enum Kind { Direct, Bus, Serial } kind = Direct;
@@ -426,12 +451,14 @@ int runCan(const Options &o)
     QVector<VCI_CAN_OBJ> batch;
     QElapsedTimer fast;
     fast.start();
+    Quarters quarters(total);
     for (quint64 done = 0; done < total;) {
         batch.clear();
         for (int i = 0; i < perBatch && done < total; ++i, ++done)
             batch << sampleFrame(++sent);
         w.canDataReV(batch.data(), DWORD(batch.size()));
         QCoreApplication::processEvents();
+        quarters.at(done);
     }
     printFinalView(plot, newestLegend(w.count()));
     const double memHour = residentMb();
@@ -442,6 +469,7 @@ int runCan(const Options &o)
                 checkHistory(plot, w.count(), expectedMetres), plot->graph(0)->dataCount());
     std::printf("  resident memory: %.1f MB (after phase 1: %.1f MB, difference %+.1f MB)\n",
                 memHour, memMinute, memHour - memMinute);
+    quarters.print();
     w.findChild<QPushButton *>(QStringLiteral("pushButton_portOPen"))->click();
     if (radarProcess.state() != QProcess::NotRunning) {
         radarProcess.kill();
@@ -561,6 +589,7 @@ int runSerial(const Options &o)
     QElapsedTimer fast;
     fast.start();
     const quint32 phase2Before = w.count();
+    Quarters quarters(total);
     for (quint64 done = 0; done < total; ++done) {
         while (stream.size() < chunkBytes)
             stream += s2Frame(++framesMade);
@@ -569,6 +598,7 @@ int runSerial(const Options &o)
         w.uartDataReV(chunk);
         if (done % 8 == 0)
             QCoreApplication::processEvents();
+        quarters.at(done + 1);
     }
     printFinalView(plot);
     const double memHour = residentMb();
@@ -579,6 +609,7 @@ int runSerial(const Options &o)
                 checkHistory(plot, w.count(), nullptr), plot->graph(0)->dataCount());
     std::printf("  resident memory: %.1f MB (after phase 1: %.1f MB, difference %+.1f MB)\n",
                 memHour, memMinute, memHour - memMinute);
+    quarters.print();
     w.findChild<QPushButton *>(QStringLiteral("pushButton_portOPen"))->click();
     return 0;
 }
