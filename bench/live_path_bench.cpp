@@ -39,6 +39,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +56,13 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+qint64 threadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 double residentMb()
@@ -187,8 +195,17 @@ public:
         pulse.setTimerType(Qt::PreciseTimer);
         pulse.setInterval(kPulseMs);
         QObject::connect(&pulse, &QTimer::timeout, [this]() {
-            if (pulseClock.isValid())
-                longestGapNs = qMax(longestGapNs, pulseClock.nsecsElapsed());
+            const qint64 cpuNow = threadCpuNs();
+            if (pulseClock.isValid()) {
+                const qint64 gap = pulseClock.nsecsElapsed();
+                const qint64 busy = cpuNow - lastPulseCpuNs;
+                if (gap > longestGapNs) {
+                    longestGapNs = gap;
+                    longestGapBusyNs = busy;
+                }
+                longestBusyNs = qMax(longestBusyNs, busy);
+            }
+            lastPulseCpuNs = cpuNow;
             pulseClock.start();
         });
     }
@@ -198,7 +215,7 @@ public:
         memBefore = residentMb();
         cpuBefore = cpuSeconds();
         replots = 0;
-        longestGapNs = longestReplotNs = 0;
+        longestGapNs = longestGapBusyNs = longestBusyNs = longestReplotNs = 0;
         pulseClock.invalidate();
         clock.start();
         pulse.start();
@@ -213,9 +230,13 @@ public:
 
     void print(qint64 longestBatchNs) const
     {
+        // On a shared machine a gap can also be time the scheduler gave to other
+        // processes; the GUI thread's own CPU time tells the two apart.
         std::printf("  longest event-loop stall: %.1f ms (goal <= 50 ms; %d ms pulse, gap minus "
-                    "period)\n",
-                    qMax(0.0, double(longestGapNs) / 1e6 - kPulseMs), kPulseMs);
+                    "period), of which %.1f ms working on the GUI thread; most work between two "
+                    "pulses: %.1f ms\n",
+                    qMax(0.0, double(longestGapNs) / 1e6 - kPulseMs), kPulseMs,
+                    double(longestGapBusyNs) / 1e6, double(longestBusyNs) / 1e6);
         std::printf("  longest batch: %.2f ms, replots: %d (%.1f/s), longest replot: %.2f ms\n",
                     double(longestBatchNs) / 1e6, replots, replots / wall,
                     double(longestReplotNs) / 1e6);
@@ -231,6 +252,9 @@ private:
     QElapsedTimer pulseClock;
     QElapsedTimer replotClock;
     qint64 longestGapNs = 0;
+    qint64 longestGapBusyNs = 0; // GUI-thread CPU time within the longest gap
+    qint64 longestBusyNs = 0; // most GUI-thread CPU time between two pulses
+    qint64 lastPulseCpuNs = 0;
     qint64 longestReplotNs = 0;
     int replots = 0;
     double memBefore = 0;
