@@ -1,5 +1,6 @@
 #pragma once
 
+#include "antennagrader.h"
 #include "canthread.h"
 #include "mytracer.h"
 #include "radar_config.h"
@@ -12,6 +13,7 @@
 #include "uartthread.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QMainWindow>
 #include <QPointer>
@@ -20,6 +22,7 @@
 #include <QTextStream>
 #include <qcustomplot.h>
 
+#include <functional>
 #include <memory>
 
 class QButtonGroup;
@@ -58,6 +61,13 @@ public:
     bool modelT07() const { return isModelT07; }
     int pendingFailure() const { return failKind; }
     QByteArray receiveBuffer() const { return rxBuffer; }
+    // Shipment test.
+    bool isShipmentTesting() const { return m_shipmentTesting; }
+    bool isDisconnectPending() const { return m_disconnectPending; }
+    const AntennaRun &antennaTestRun() const { return antennaRun; }
+    QString resultFilePath() const { return resultFile.fileName(); }
+    // Arrival times of test frames come from here (milliseconds since the epoch).
+    void setShipmentClock(std::function<qint64()> clock) { shipmentClock = std::move(clock); }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -142,6 +152,11 @@ private:
     void beginTestRun(const QByteArray &chunk);
     void gradeCanFrame(const VCI_CAN_OBJ &frame);
     void gradeSerialData(const QByteArray &bytes);
+    void startTestRun();
+    void gradeTestSample(float x, float r);
+    void giveVerdict(TestVerdict verdict);
+    // Called on every disconnect: a run cut off ends here, its file stays put.
+    void endTestRun();
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();
@@ -194,10 +209,8 @@ private:
     // Shipment test.
     bool m_shipmentTesting = false;
     bool m_disconnectPending = false;
-    quint32 testFrames = 0;
-    quint32 goodFrames = 0;
-    quint32 negativeFrames = 0;
-    qint64 lastFrameTime = 0;
+    AntennaRun antennaRun; // testFrames, goodFrames, negativeFrames, lastFrameTime
+    std::function<qint64()> shipmentClock = &QDateTime::currentMSecsSinceEpoch;
     QString resultFileName;
     QFile resultFile;
     QTextStream resultStream;

@@ -41,6 +41,10 @@ void MainWindow::slots_portCheck()
         ui->comboBox_portBaud->addItems({QStringLiteral("115200"), QStringLiteral("38400"),
                                          QStringLiteral("921600"), QStringLiteral("1250000")});
         ui->pushButton_portRefresh->show();
+        // A device the scan does not list (a pseudo-terminal, a simulated
+        // radar) can be typed in; the scanned entries stay in the list.
+        ui->comboBox_portNum->setEditable(true);
+        ui->comboBox_portNum->setInsertPolicy(QComboBox::NoInsert);
         ui->label_2->hide();
         ui->label_canType->hide();
         scanSerialPorts();
@@ -48,6 +52,7 @@ void MainWindow::slots_portCheck()
         ui->label_portNum->setText(tr("CAN 通道："));
         ui->comboBox_portBaud->clear();
         ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
+        ui->comboBox_portNum->setEditable(false);
         ui->comboBox_portNum->clear();
         ui->comboBox_portNum->addItems({tr("通道Ⅰ"), tr("通道Ⅱ")});
         ui->label_2->show();
@@ -242,6 +247,7 @@ void MainWindow::portDisConnect()
     ui->checkBox_AntennaPattern->setChecked(false);
     isModelT07 = false;
     plotState = 1;
+    endTestRun();
 }
 
 void MainWindow::radar_firewareUpdeteStart()

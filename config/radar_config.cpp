@@ -1,14 +1,115 @@
 #include "radar_config.h"
 #include "ui_radar_config.h"
 
+#include "radarconfigcodec.h"
+
+#include <QStatusBar>
+#include <QTime>
+
+#include <iterator>
+
+namespace {
+
+using namespace RadarConfigCodec;
+
+// The position list in list order; the radar IDs they stand for are the
+// codec's (1, 2, 4, 5).
+const char *const kPositionItems[] = {
+    QT_TRANSLATE_NOOP("radar_config", "1 (前雷达)"),
+    QT_TRANSLATE_NOOP("radar_config", "2 (后雷达)"),
+    QT_TRANSLATE_NOOP("radar_config", "4 (左雷达)"),
+    QT_TRANSLATE_NOOP("radar_config", "5 (右雷达)"),
+};
+
+const char *const kNumberedItems[] = {
+    QT_TRANSLATE_NOOP("radar_config", "雷达ID1"), QT_TRANSLATE_NOOP("radar_config", "雷达ID2"),
+    QT_TRANSLATE_NOOP("radar_config", "雷达ID3"), QT_TRANSLATE_NOOP("radar_config", "雷达ID4"),
+    QT_TRANSLATE_NOOP("radar_config", "雷达ID5"), QT_TRANSLATE_NOOP("radar_config", "雷达ID6"),
+    QT_TRANSLATE_NOOP("radar_config", "雷达ID7"), QT_TRANSLATE_NOOP("radar_config", "雷达ID8"),
+};
+
+const char kStandardFrame[] = QT_TRANSLATE_NOOP("radar_config", "标准帧");
+const char kExtendedFrame[] = QT_TRANSLATE_NOOP("radar_config", "扩展帧");
+
+// Result messages of the change requests, one row per request kind (in the
+// order of radar_config::ChangeKind).
+struct ResultMessages
+{
+    const char *success;
+    const char *failedWithCode;
+    const char *failed;
+    bool serialForm; // on serial the result comes as the 6-byte reply header
+};
+
+const ResultMessages kResultMessages[] = {
+    {QT_TRANSLATE_NOOP("radar_config", "雷达ID配置成功，请重启雷达，断开上位机后重新连接"),
+     QT_TRANSLATE_NOOP("radar_config", "雷达ID配置失败，错误码:"),
+     QT_TRANSLATE_NOOP("radar_config", "雷达ID配置失败"), false},
+    {QT_TRANSLATE_NOOP("radar_config", "雷达灵敏度配置成功，请重启雷达，断开上位机后重新连接"),
+     QT_TRANSLATE_NOOP("radar_config", "雷达灵敏度配置失败，错误码:"),
+     QT_TRANSLATE_NOOP("radar_config", "雷达灵敏度配置失败"), true},
+    {QT_TRANSLATE_NOOP("radar_config", "CAN ID 配置成功，请重启雷达，断开上位机后重新连接"),
+     QT_TRANSLATE_NOOP("radar_config", "CAN ID 配置失败，错误码:"),
+     QT_TRANSLATE_NOOP("radar_config", "CAN ID 配置失败"), false},
+    {QT_TRANSLATE_NOOP("radar_config", "CAN 波特率配置成功，请重启雷达，断开上位机后重新连接"),
+     QT_TRANSLATE_NOOP("radar_config", "CAN 波特率配置失败，错误码:"),
+     QT_TRANSLATE_NOOP("radar_config", "CAN 波特率配置失败"), true},
+    {QT_TRANSLATE_NOOP("radar_config", "CAN 帧类型配置成功，请重启雷达，断开上位机后重新连接"),
+     QT_TRANSLATE_NOOP("radar_config", "CAN 帧类配置失败，错误码:"),
+     QT_TRANSLATE_NOOP("radar_config", "CAN 帧类配置失败"), false},
+};
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate("radar_config", source);
+}
+
+} // namespace
+
 radar_config::radar_config(int commType, bool vendorLabelSet, int plotState, QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::radar_config),
-      m_commType(commType),
-      m_hideSensitivity(vendorLabelSet),
-      m_idListKind(plotState)
+      commType(quint8(commType)),
+      hideSensitivity(quint8(vendorLabelSet)),
+      idListKind(quint8(plotState))
 {
     ui->setupUi(this);
+    setFixedSize(size());
+    statusBar()->hide();
+    ui->groupBox_5->hide();
+
+    if (this->commType == kSerialLink) {
+        for (QWidget *w :
+             {static_cast<QWidget *>(ui->label_2), static_cast<QWidget *>(ui->comboBox_radaIDCfg),
+              static_cast<QWidget *>(ui->pushButton_radarIDSet),
+              static_cast<QWidget *>(ui->label_15), static_cast<QWidget *>(ui->lineEdit_CANIDCfg),
+              static_cast<QWidget *>(ui->pushButton_CANID_set),
+              static_cast<QWidget *>(ui->label_17), static_cast<QWidget *>(ui->comboBox_CANTypeCfg),
+              static_cast<QWidget *>(ui->pushButton_CANType_set)})
+            w->hide();
+        ui->label_16->setText(tr("串口波特率配置"));
+        ui->comboBox_CANBaudCfg->addItems({QStringLiteral("115200"), QStringLiteral("921600")});
+    } else if (idListKind == 1 || idListKind == 2) {
+        if (idListKind == 1) {
+            for (const char *item : kPositionItems)
+                ui->comboBox_radaIDCfg->addItem(translated(item));
+        } else {
+            for (const char *item : kNumberedItems)
+                ui->comboBox_radaIDCfg->addItem(translated(item));
+        }
+        ui->comboBox_CANBaudCfg->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
+        ui->comboBox_CANTypeCfg->addItems({translated(kStandardFrame), translated(kExtendedFrame)});
+    }
+
+    if (hideSensitivity != 0) {
+        ui->label_6->hide();
+        ui->label_sensitivity->hide();
+        ui->pushButton_sensitivityGet->hide();
+        ui->groupBox_2->hide();
+    }
+
+    ui->textEdit_AKC->clear();
+    setWindowTitle(tr("雷达配置"));
 }
 
 radar_config::~radar_config()
@@ -16,13 +117,165 @@ radar_config::~radar_config()
     delete ui;
 }
 
-void radar_config::radar_hwVerGet_ret(QByteArray) { }
-void radar_config::radar_swVerGet_ret(QByteArray) { }
-void radar_config::radar_IDGet_ret(QByteArray) { }
-void radar_config::radar_SNGet_ret(QByteArray) { }
-void radar_config::radar_sensitivityGetGet_ret(QByteArray) { }
-void radar_config::radar_CAN_IDSet_ret(QByteArray) { }
-void radar_config::radar_sensitivitySet_ret(QByteArray) { }
-void radar_config::radar_CAN_IDSet_IDSet_ret(QByteArray) { }
-void radar_config::radar_CAN_baudSet_IDSet_ret(QByteArray) { }
-void radar_config::radar_CAN_typeSet_IDSet_ret(QByteArray) { }
+// --- Requests ---
+
+void radar_config::on_pushButton_hwGet_clicked()
+{
+    emit radar_hwVerGet_signal(queryRequest(kHwVersionGet, commType));
+}
+
+void radar_config::on_pushButton_swGet_clicked()
+{
+    emit radar_swVerGet_signal(queryRequest(kSwVersionGet, commType));
+}
+
+void radar_config::on_pushButton_radarIDGet_clicked()
+{
+    emit radar_IDGet_signal(queryRequest(kRadarIdGet, commType));
+}
+
+void radar_config::on_pushButton_radarSNGet_clicked()
+{
+    emit radar_SNGet_signal(queryRequest(kSerialNumberGet, commType));
+}
+
+void radar_config::on_pushButton_sensitivityGet_clicked()
+{
+    emit radar_sensitivityGet_signal(queryRequest(kSensitivityGet, commType));
+}
+
+void radar_config::on_pushButton_radarIDSet_clicked()
+{
+    const QString current = ui->comboBox_radaIDCfg->currentText();
+    int matched = -1;
+    for (int i = 0; i < int(std::size(kPositionItems)); ++i) {
+        if (current == translated(kPositionItems[i]))
+            matched = i;
+    }
+    const quint8 id = radarIdFromList(idListKind, matched, ui->comboBox_radaIDCfg->currentIndex());
+    emit radar_IDSet_signal(radarIdRequest(id));
+}
+
+void radar_config::on_pushButton_sensitivitySet_clicked()
+{
+    quint8 value = 0;
+    if (!parseSensitivity(ui->lineEdit_sensitivityCfg->text(), &value)) {
+        ui->textEdit_AKC->append(logLine(QTime::currentTime(), kRangeTimeFormat,
+                                         tr("请输入正确的灵敏度值，灵敏度范围 0~100")));
+        return;
+    }
+    emit radar_sensitivitySet_signal(sensitivityRequest(value, commType));
+}
+
+void radar_config::on_pushButton_CANID_set_clicked()
+{
+    QByteArray request;
+    switch (canIdRequest(ui->lineEdit_CANIDCfg->text(), &request)) {
+    case CanIdError::Empty:
+        ui->textEdit_AKC->append(tr("输入的 CAN ID 为空，请输入要更改的 CAN ID"));
+        return;
+    case CanIdError::TooLong:
+        ui->textEdit_AKC->append(tr("输入的 CAN ID 超出范围，请重新输入"));
+        return;
+    case CanIdError::NotHex:
+        ui->textEdit_AKC->append(tr("输入的 CAN ID 含有非十六进制字符，请只输入 0-9、A-F"));
+        return;
+    case CanIdError::None:
+        break;
+    }
+    emit radar_CAN_IDSet_signal(request);
+}
+
+void radar_config::on_pushButton_CANBaud_set_clicked()
+{
+    emit radar_CAN_baudSet_signal(baudRequest(ui->comboBox_CANBaudCfg->currentText(), commType));
+}
+
+void radar_config::on_pushButton_CANType_set_clicked()
+{
+    const QString current = ui->comboBox_CANTypeCfg->currentText();
+    quint8 code = kUnknownCode;
+    if (current == translated(kStandardFrame))
+        code = kFrameStandard;
+    else if (current == translated(kExtendedFrame))
+        code = kFrameExtended;
+    emit radar_CAN_typeSet_signal(canTypeRequest(code));
+}
+
+// --- Replies ---
+
+void radar_config::radar_hwVerGet_ret(QByteArray radarData)
+{
+    const QString text = hwVersionText(radarData);
+    if (!text.isNull())
+        ui->label_hw->setText(text);
+}
+
+void radar_config::radar_swVerGet_ret(QByteArray radarData)
+{
+    ui->label_sw->setText(swVersionText(radarData, commType));
+}
+
+void radar_config::radar_IDGet_ret(QByteArray radarData)
+{
+    const QString text = radarIdText(radarData);
+    if (!text.isNull())
+        ui->label_radarID->setText(text);
+}
+
+void radar_config::radar_SNGet_ret(QByteArray radarData)
+{
+    ui->label_radarSN->setText(serialNumberText(radarData, commType));
+}
+
+void radar_config::radar_sensitivityGetGet_ret(QByteArray radarData)
+{
+    const QString text = sensitivityText(radarData);
+    if (!text.isNull())
+        ui->label_sensitivity->setText(text);
+}
+
+void radar_config::radar_CAN_IDSet_ret(QByteArray radarData)
+{
+    showChangeResult(RadarIdChange, radarData);
+}
+
+void radar_config::radar_sensitivitySet_ret(QByteArray radarData)
+{
+    showChangeResult(SensitivityChange, radarData);
+}
+
+void radar_config::radar_CAN_IDSet_IDSet_ret(QByteArray radarData)
+{
+    showChangeResult(CanIdChange, radarData);
+}
+
+void radar_config::radar_CAN_baudSet_IDSet_ret(QByteArray radarData)
+{
+    showChangeResult(BaudChange, radarData);
+}
+
+void radar_config::radar_CAN_typeSet_IDSet_ret(QByteArray radarData)
+{
+    showChangeResult(FrameTypeChange, radarData);
+}
+
+void radar_config::showChangeResult(ChangeKind kind, const QByteArray &radarData)
+{
+    const ResultMessages &messages = kResultMessages[kind];
+    const ChangeResult result
+        = changeResult(radarData, messages.serialForm && commType == kSerialLink);
+    QString text;
+    switch (result.kind) {
+    case ChangeResult::Success:
+        text = translated(messages.success);
+        break;
+    case ChangeResult::FailedWithCode:
+        text = translated(messages.failedWithCode) + QString::number(result.code);
+        break;
+    case ChangeResult::Failed:
+        text = translated(messages.failed);
+        break;
+    }
+    ui->textEdit_AKC->append(logLine(QTime::currentTime(), kResultTimeFormat, text));
+}

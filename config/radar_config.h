@@ -17,8 +17,6 @@ public:
     radar_config(int commType, bool vendorLabelSet, int plotState, QWidget *parent = nullptr);
     ~radar_config() override;
 
-    int commType() const { return m_commType; }
-
 signals:
     void radar_hwVerGet_signal(QByteArray sendData);
     void radar_swVerGet_signal(QByteArray sendData);
@@ -43,9 +41,24 @@ public slots:
     void radar_CAN_baudSet_IDSet_ret(QByteArray radarData);
     void radar_CAN_typeSet_IDSet_ret(QByteArray radarData);
 
+private slots:
+    void on_pushButton_hwGet_clicked();
+    void on_pushButton_swGet_clicked();
+    void on_pushButton_radarIDGet_clicked();
+    void on_pushButton_radarSNGet_clicked();
+    void on_pushButton_sensitivityGet_clicked();
+    void on_pushButton_radarIDSet_clicked();
+    void on_pushButton_sensitivitySet_clicked();
+    void on_pushButton_CANID_set_clicked();
+    void on_pushButton_CANBaud_set_clicked();
+    void on_pushButton_CANType_set_clicked();
+
 private:
+    enum ChangeKind { RadarIdChange, SensitivityChange, CanIdChange, BaudChange, FrameTypeChange };
+    void showChangeResult(ChangeKind kind, const QByteArray &radarData);
+
     Ui::radar_config *ui;
-    int m_commType;
-    bool m_hideSensitivity;
-    int m_idListKind;
+    const quint8 commType;
+    const quint8 hideSensitivity;
+    const quint8 idListKind;
 };

@@ -18,7 +18,8 @@ if [ -z "${ORVANE_CAN_PLUGIN:-}" ] && ! ip link show can0 >/dev/null 2>&1; then
     "$SIM" --can can0 ${ORVANE_SIM_ARGS:-} &
     SIM_PID=$!
     trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true' EXIT
-    echo "No CAN adapter found: a simulated radar runs on the virtual CAN bus (channel 1)."
+    echo "No CAN adapter found: a simulated radar (pid $SIM_PID) runs on the virtual CAN bus:"
+    echo "connect to Channel1 at 500K. Restart it with: kill -HUP $SIM_PID"
   fi
 fi
 "$BUILD_DIR/app/orvane"

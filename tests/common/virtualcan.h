@@ -15,9 +15,11 @@
 
 // Points the adapter layer at a virtual CAN bus on a loopback port of this
 // test's own, so tests running in parallel never share a bus.
+// Salts are below 16, so two processes started one after the other (pids n
+// and n + 1) never land on the same port.
 inline quint16 testCanPort(int salt = 0)
 {
-    return quint16(36000 + (QCoreApplication::applicationPid() * 7 + salt) % 20000);
+    return quint16(36000 + (QCoreApplication::applicationPid() * 16 + salt) % 20000);
 }
 
 inline QString virtualCanInterface(quint16 port, int channel)

@@ -1,0 +1,187 @@
+#include "radarconfigcodec.h"
+
+#include <QStringList>
+#include <QtEndian>
+
+namespace RadarConfigCodec {
+
+namespace {
+
+// Radar IDs of the position list, in list order: front, back, left, right.
+constexpr quint8 kPositionIds[] = {1, 2, 4, 5};
+
+bool isHexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+QByteArray commandWith(Command command, const QByteArray &tail)
+{
+    QByteArray out(1, char(command));
+    out += tail;
+    return out;
+}
+
+QString textUpToZero(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}
+
+QString singleByteText(const QByteArray &reply)
+{
+    if (reply.size() != 1)
+        return QString();
+    return QString::number(quint8(reply.at(0)));
+}
+
+} // namespace
+
+QByteArray queryRequest(Command command, int commType)
+{
+    if (commType == kSerialLink)
+        return QByteArray();
+    return QByteArray(1, char(command));
+}
+
+quint8 radarIdFromList(int idListKind, int matchedPosition, int currentIndex)
+{
+    if (idListKind == 1) {
+        if (matchedPosition < 0 || matchedPosition >= int(sizeof kPositionIds))
+            return 0;
+        return kPositionIds[matchedPosition];
+    }
+    if (idListKind == 2)
+        return quint8(currentIndex + 1);
+    return 0;
+}
+
+QByteArray radarIdRequest(quint8 radarId)
+{
+    return commandWith(kRadarIdSet, QByteArray(1, char(radarId)));
+}
+
+bool parseSensitivity(const QString &text, quint8 *value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (!ok || number < kSensitivityMin || number > kSensitivityMax)
+        return false;
+    *value = quint8(number);
+    return true;
+}
+
+QByteArray sensitivityRequest(quint8 value, int commType)
+{
+    const QByteArray byte(1, char(value));
+    return commType == kSerialLink ? byte : commandWith(kSensitivitySet, byte);
+}
+
+CanIdError canIdRequest(const QString &text, QByteArray *request)
+{
+    const QString digits = text.mid(kCanIdPrefixLength);
+    if (digits.isEmpty())
+        return CanIdError::Empty;
+    if (digits.size() > kCanIdMaxDigits)
+        return CanIdError::TooLong;
+    for (const QChar c : digits) {
+        if (!isHexDigit(c))
+            return CanIdError::NotHex;
+    }
+    const QByteArray id
+        = QByteArray::fromHex(digits.rightJustified(kCanIdMaxDigits, QLatin1Char('0')).toLatin1());
+    *request = commandWith(kCanIdSet, id);
+    return CanIdError::None;
+}
+
+quint8 canBaudCode(const QString &text)
+{
+    if (text == QLatin1String("1000K"))
+        return kBaud1000K;
+    if (text == QLatin1String("500K"))
+        return kBaud500K;
+    return kUnknownCode;
+}
+
+QByteArray baudRequest(const QString &text, int commType)
+{
+    if (commType != kSerialLink)
+        return commandWith(kCanBaudSet, QByteArray(1, char(canBaudCode(text))));
+    QByteArray out(4, '\0');
+    qToLittleEndian<quint32>(text.toUInt(), out.data());
+    return out;
+}
+
+QByteArray canTypeRequest(quint8 typeCode)
+{
+    return commandWith(kCanTypeSet, QByteArray(1, char(typeCode)));
+}
+
+QString hwVersionText(const QByteArray &reply)
+{
+    if (reply.size() != 4)
+        return QString();
+    QStringList parts;
+    for (const char byte : reply)
+        parts << QString::number(quint8(byte));
+    return parts.join(QLatin1Char('.'));
+}
+
+QString swVersionText(const QByteArray &reply, int commType)
+{
+    if (commType == kSerialLink)
+        return textUpToZero(reply);
+    if (reply.size() != 4)
+        return QLatin1String("");
+    return QString::fromLatin1(reply.toHex());
+}
+
+QString radarIdText(const QByteArray &reply)
+{
+    return singleByteText(reply);
+}
+
+QString serialNumberText(const QByteArray &reply, int commType)
+{
+    if (commType == kSerialLink)
+        return textUpToZero(reply);
+    // A binary serial number (marker bytes 0x69 and 0x20) is shown in hex;
+    // byte 0 is the record length, so the number is bytes 1 .. length-1.
+    if (reply.size() >= 4 && quint8(reply.at(1)) == 0x69 && quint8(reply.at(3)) == 0x20) {
+        const int end = qMin(int(quint8(reply.at(0))), reply.size());
+        if (end <= 1)
+            return QLatin1String("");
+        return QString::fromLatin1(reply.mid(1, end - 1).toHex());
+    }
+    return textUpToZero(reply.mid(1));
+}
+
+QString sensitivityText(const QByteArray &reply)
+{
+    return singleByteText(reply);
+}
+
+ChangeResult changeResult(const QByteArray &reply, bool serialForm)
+{
+    ChangeResult result;
+    int code = -1;
+    if (serialForm) {
+        if (reply.size() == 6 && quint8(reply.at(0)) == 0x01)
+            code = quint8(reply.at(1));
+    } else if (reply.size() == 1) {
+        code = quint8(reply.at(0));
+    }
+    if (code < 0)
+        return result;
+    result.kind = code == 0 ? ChangeResult::Success : ChangeResult::FailedWithCode;
+    result.code = code;
+    return result;
+}
+
+QString logLine(const QTime &time, const char *format, const QString &text)
+{
+    return QLatin1Char('[') + time.toString(QLatin1String(format)) + QLatin1String("]->") + text;
+}
+
+} // namespace RadarConfigCodec

@@ -1,0 +1,1240 @@
+#include "simulator.h"
+
+#include "serialframe.h"
+#include "simidentity.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <QVariant>
+#include <QtEndian>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using ModeCatalogue::Layout;
+
+constexpr quint32 kRequestId = 0x200;
+constexpr quint32 kAttributeId = 0x400;
+constexpr quint32 kTestDataId = 0x7FF;
+constexpr quint32 kFwStopRequest = 0x7E0;
+constexpr quint32 kFwStopReply = 0x7E1;
+constexpr quint32 kFwEraseRequest = 0x7E2;
+constexpr quint32 kFwEraseReply = 0x7E3;
+constexpr quint32 kFwData = 0x7E4;
+constexpr quint32 kFwSum = 0x7E5;
+constexpr quint32 kFwResult = 0x7E6;
+constexpr quint8 kFwStopByte = 0xA2;
+constexpr quint8 kFwErased = 0xA6;
+constexpr quint8 kFwEraseFailed = 0x01;
+constexpr quint8 kFwSuccess = 0x66;
+constexpr quint8 kFwVerifyFailed = 0x88;
+constexpr int kFwPacketSize = 192;
+constexpr int kMaxHostPayload = SerialFrame::kMaxPayload;
+constexpr int kRxLimit = 65536; // host bytes kept while looking for a frame
+
+// Configuration result codes of this radar (0 = done).
+constexpr quint8 kResultOk = 0;
+constexpr quint8 kResultBadValue = 1;
+constexpr quint8 kResultBadCode = 2;
+
+const QByteArray kAttributeRequest("KELO");
+const QByteArray kTestRequest("test");
+const QByteArray kSerialTestRequest("shipmentTest\r\n");
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QString hexId(quint32 id)
+{
+    return QStringLiteral("0x%1").arg(id, 0, 16).toUpper().replace(QLatin1String("0X"),
+                                                                   QLatin1String("0x"));
+}
+
+QJsonArray numbers(const double *values, int count)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i)
+        array.append(values[i]);
+    return array;
+}
+
+QByteArray twoBytes(quint8 first, quint8 second)
+{
+    QByteArray bytes(2, '\0');
+    bytes[0] = char(first);
+    bytes[1] = char(second);
+    return bytes;
+}
+
+bool isSerialFirmwareCode(quint16 code)
+{
+    switch (code) {
+    case 0x03:
+    case 0x08:
+    case 0x05:
+    case 0xF0:
+    case 0xF1:
+    case 0xF2:
+    case 0xF3:
+    case 0xF4:
+    case 0xF8:
+    case 0xF9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Simulator::Simulator(const SimOptions &options, QObject *parent)
+    : QObject(parent), m_opt(options), m_sensitivity(options.sensitivity)
+{
+    m_clock.start();
+    m_txTimer = new QTimer(this);
+    m_txTimer->setSingleShot(true);
+    m_txTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_txTimer, &QTimer::timeout, this, &Simulator::pumpSerial);
+    m_streamTimer = new QTimer(this);
+    m_streamTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_streamTimer, &QTimer::timeout, this, &Simulator::streamTick);
+    m_testTimer = new QTimer(this);
+    m_testTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_testTimer, &QTimer::timeout, this, &Simulator::testTick);
+    deriveDefaults();
+}
+
+Simulator::~Simulator()
+{
+    stop();
+}
+
+// --- Identity and settings -------------------------------------------------
+
+void Simulator::deriveDefaults()
+{
+    const SimIdentity::Identification id = SimIdentity::identify(m_opt.model);
+    m_family = id.family;
+    m_mode = id.mode;
+    const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(m_family);
+    m_canRow = ModeCatalogue::findCanMode(table, m_mode);
+    m_serialRow = ModeCatalogue::findSerialMode(table, m_mode);
+
+    Settings s;
+    if (m_opt.radarId >= 0)
+        s.radarId = quint8(m_opt.radarId);
+    else if (m_canRow && m_canRow->radarId >= 0)
+        s.radarId = quint8(m_canRow->radarId);
+    else
+        s.radarId = SimIdentity::familyIsAltimeter(m_family) ? 3 : 1;
+
+    if (m_opt.frameType >= 0)
+        s.extended = m_opt.frameType == 1;
+    else // DroneCAN transfers are extended frames, so the whole radar speaks them
+        s.extended = m_canRow
+            && (m_canRow->frame == ModeCatalogue::FrameRule::Extended
+                || m_canRow->layout == ModeCatalogue::Layout::DroneCan);
+    s.canKbps = m_opt.canKbps > 0 ? m_opt.canKbps
+                                  : (m_canRow && m_canRow->baudKbps ? m_canRow->baudKbps : 500);
+    s.serialBaud = m_opt.baud;
+    s.canIdExplicit = m_opt.canId >= 0;
+    s.canId = s.canIdExplicit ? quint32(m_opt.canId) : defaultCanId(s.radarId);
+
+    SimScenario::Kind kind = m_opt.scenario;
+    if (!m_opt.scenarioSet)
+        kind = SimIdentity::familyIsAltimeter(m_family) ? SimScenario::Kind::Sine
+                                                        : SimScenario::Kind::Approach;
+    m_scenario = SimScenario(kind, m_opt.constantDistance);
+    m_active = s;
+    m_pending = s;
+}
+
+quint32 Simulator::defaultCanId(quint8 radarId) const
+{
+    if (!m_canRow)
+        return 0x70Cu | (quint32(radarId) * 16u);
+    switch (m_canRow->idRule) {
+    case ModeCatalogue::IdRule::Any:
+    case ModeCatalogue::IdRule::AllBitsSet:
+        return 0x70Cu | (quint32(radarId) * 16u);
+    default:
+        return ModeCatalogue::expectedIdentifier(*m_canRow, radarId);
+    }
+}
+
+bool Simulator::start(QString *error)
+{
+    if (m_running)
+        return true;
+    QString failure;
+    if (!m_opt.logPath.isEmpty() && m_opt.logPath != QLatin1String("-")) {
+        m_logFile.setFileName(m_opt.logPath);
+        if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            if (error)
+                *error = QStringLiteral("cannot write the log %1").arg(m_opt.logPath);
+            return false;
+        }
+    }
+
+    SimOptions::Link link = m_opt.link;
+    if (link == SimOptions::Link::Auto)
+        link = SimIdentity::familyUsesSerial(m_family) ? SimOptions::Link::Pty
+                                                       : SimOptions::Link::Can;
+    bool ok = false;
+    if (link == SimOptions::Link::Can)
+        ok = openCan(&failure);
+    else if (link == SimOptions::Link::Pty)
+        ok = openPty(&failure);
+    else
+        ok = openSerialDevice(&failure);
+    if (!ok) {
+        if (error)
+            *error = failure;
+        log(QStringLiteral("note"), QStringLiteral("error"), {{QStringLiteral("text"), failure}});
+        return false;
+    }
+    m_onCan = link == SimOptions::Link::Can;
+    m_running = true;
+
+    QJsonObject info {
+        {QStringLiteral("model"), m_opt.model},
+        {QStringLiteral("family"), m_family},
+        {QStringLiteral("mode"), m_mode},
+        {QStringLiteral("radarId"), m_active.radarId},
+        {QStringLiteral("link"), m_onCan ? QStringLiteral("can") : QStringLiteral("serial")}};
+    if (m_onCan) {
+        info.insert(QStringLiteral("interface"), m_opt.canInterface);
+        info.insert(QStringLiteral("plugin"), m_opt.canPlugin);
+        info.insert(QStringLiteral("canId"), hexId(m_active.canId));
+        info.insert(QStringLiteral("frame"),
+                    m_active.extended ? QStringLiteral("ext") : QStringLiteral("std"));
+        info.insert(QStringLiteral("kbps"), m_active.canKbps);
+    } else {
+        info.insert(QStringLiteral("port"), m_serialPath);
+        info.insert(QStringLiteral("baud"), m_active.serialBaud);
+    }
+    log(QStringLiteral("note"), QStringLiteral("start"), info);
+    if (m_family == SimIdentity::kFamilyNone || m_mode == SimIdentity::kModeNone)
+        log(QStringLiteral("note"), QStringLiteral("warning"),
+            {{QStringLiteral("text"),
+              QStringLiteral("the model text gives no decodable mode: no live output")}});
+    else if (m_onCan != SimIdentity::familyUsesCan(m_family))
+        log(QStringLiteral("note"), QStringLiteral("warning"),
+            {{QStringLiteral("text"),
+              QStringLiteral(
+                  "this family sends its live output over the other link: no live output")}});
+    startStreaming();
+    return true;
+}
+
+void Simulator::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_streamTimer->stop();
+    m_testTimer->stop();
+    m_txTimer->stop();
+    m_txQueue.clear();
+    delete m_ptyNotifier;
+    m_ptyNotifier = nullptr;
+    if (m_ptySlave >= 0)
+        ::close(m_ptySlave);
+    if (m_ptyMaster >= 0)
+        ::close(m_ptyMaster);
+    m_ptySlave = m_ptyMaster = -1;
+    if (!m_symlink.isEmpty()) {
+        QFile::remove(m_symlink);
+        m_symlink.clear();
+    }
+    if (m_serialPort) {
+        m_serialPort->close();
+        delete m_serialPort;
+        m_serialPort = nullptr;
+    }
+    if (m_can) {
+        m_can->disconnectDevice();
+        delete m_can;
+        m_can = nullptr;
+    }
+    log(QStringLiteral("note"), QStringLiteral("stop"));
+    m_logFile.close();
+}
+
+void Simulator::restart()
+{
+    m_testMode = false;
+    m_updating = false;
+    m_testTimer->stop();
+    if (!m_pending.canIdExplicit)
+        m_pending.canId = defaultCanId(m_pending.radarId);
+    m_active = m_pending;
+    log(QStringLiteral("note"), QStringLiteral("restart"),
+        {{QStringLiteral("radarId"), m_active.radarId},
+         {QStringLiteral("canId"), hexId(m_active.canId)},
+         {QStringLiteral("frame"),
+          m_active.extended ? QStringLiteral("ext") : QStringLiteral("std")},
+         {QStringLiteral("kbps"), m_active.canKbps},
+         {QStringLiteral("baud"), m_active.serialBaud},
+         {QStringLiteral("sensitivity"), m_sensitivity}});
+    if (m_can && m_opt.canPlugin != QLatin1String("socketcan"))
+        m_can->setConfigurationParameter(QCanBusDevice::BitRateKey, m_active.canKbps * 1000);
+    if (m_running)
+        startStreaming();
+}
+
+QVector<SimSentSample> Simulator::sentSamples() const
+{
+    return m_samples;
+}
+
+QVector<QJsonObject> Simulator::logEntries() const
+{
+    return m_entries;
+}
+
+bool Simulator::canConnected() const
+{
+    return m_can && m_can->state() == QCanBusDevice::ConnectedState;
+}
+
+// --- Links -----------------------------------------------------------------
+
+bool Simulator::openPty(QString *error)
+{
+    m_ptyMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_ptyMaster < 0 || grantpt(m_ptyMaster) != 0 || unlockpt(m_ptyMaster) != 0) {
+        *error = QStringLiteral("cannot create a pseudo-terminal");
+        return false;
+    }
+    const char *name = ptsname(m_ptyMaster);
+    if (!name) {
+        *error = QStringLiteral("cannot name the pseudo-terminal");
+        return false;
+    }
+    m_serialPath = QString::fromLocal8Bit(name);
+    m_ptySlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_ptySlave < 0) {
+        *error = QStringLiteral("cannot open %1").arg(m_serialPath);
+        return false;
+    }
+    // Raw line: bytes pass unchanged, nothing is echoed.
+    termios tio;
+    if (tcgetattr(m_ptySlave, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(m_ptySlave, TCSANOW, &tio);
+    }
+    if (!m_opt.ptyLink.isEmpty()) {
+        const QFileInfo existing(m_opt.ptyLink);
+        if (existing.isSymLink())
+            QFile::remove(m_opt.ptyLink);
+        if (QFile::link(m_serialPath, m_opt.ptyLink))
+            m_symlink = m_opt.ptyLink;
+        else
+            log(QStringLiteral("note"), QStringLiteral("warning"),
+                {{QStringLiteral("text"),
+                  QStringLiteral("cannot make the link %1").arg(m_opt.ptyLink)}});
+    }
+    m_ptyNotifier = new QSocketNotifier(m_ptyMaster, QSocketNotifier::Read, this);
+    connect(m_ptyNotifier, &QSocketNotifier::activated, this, &Simulator::readPty);
+    return true;
+}
+
+bool Simulator::openSerialDevice(QString *error)
+{
+    m_serialPort = new QSerialPort(this);
+    m_serialPort->setPortName(m_opt.serialDevice);
+    m_serialPort->setBaudRate(m_opt.baud);
+    m_serialPort->setDataBits(QSerialPort::Data8);
+    m_serialPort->setParity(QSerialPort::NoParity);
+    m_serialPort->setStopBits(QSerialPort::OneStop);
+    m_serialPort->setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_serialPort->open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot open %1: %2")
+                     .arg(m_opt.serialDevice, m_serialPort->errorString());
+        delete m_serialPort;
+        m_serialPort = nullptr;
+        return false;
+    }
+    m_serialPath = m_opt.serialDevice;
+    connect(m_serialPort, &QSerialPort::readyRead, this, &Simulator::readSerialDevice);
+    return true;
+}
+
+bool Simulator::openCan(QString *error)
+{
+    QString why;
+    m_can = QCanBus::instance()->createDevice(m_opt.canPlugin, m_opt.canInterface, &why);
+    if (!m_can) {
+        *error = QStringLiteral("cannot open CAN interface %1 (%2): %3")
+                     .arg(m_opt.canInterface, m_opt.canPlugin, why);
+        return false;
+    }
+    m_can->setParent(this);
+    // SocketCAN takes its bit rate from the system (ip link).
+    if (m_opt.canPlugin != QLatin1String("socketcan"))
+        m_can->setConfigurationParameter(QCanBusDevice::BitRateKey, m_active.canKbps * 1000);
+    connect(m_can, &QCanBusDevice::framesReceived, this, &Simulator::readCan);
+    connect(m_can, &QCanBusDevice::errorOccurred, this, [this](QCanBusDevice::CanBusError) {
+        log(QStringLiteral("note"), QStringLiteral("can-error"),
+            {{QStringLiteral("text"), m_can->errorString()}});
+    });
+    if (!m_can->connectDevice()) {
+        *error = QStringLiteral("cannot connect CAN interface %1: %2")
+                     .arg(m_opt.canInterface, m_can->errorString());
+        delete m_can;
+        m_can = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Simulator::readPty()
+{
+    char buffer[4096];
+    QByteArray bytes;
+    for (;;) {
+        const ssize_t n = ::read(m_ptyMaster, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, int(n));
+    }
+    if (!bytes.isEmpty())
+        serialBytesReceived(bytes);
+}
+
+void Simulator::readSerialDevice()
+{
+    serialBytesReceived(m_serialPort->readAll());
+}
+
+void Simulator::serialBytesReceived(const QByteArray &bytes)
+{
+    logBytes(QStringLiteral("rx"), QStringLiteral("bytes"), bytes);
+    m_rx.append(bytes);
+    if (m_rx.size() > kRxLimit)
+        m_rx = m_rx.right(kRxLimit);
+    parseSerial();
+}
+
+void Simulator::queueSerial(const QByteArray &bytes, const QString &what, bool isReply)
+{
+    if (!m_running || bytes.isEmpty())
+        return;
+    if (isReply && m_opt.noiseBytes > 0) {
+        QByteArray noise(m_opt.noiseBytes, '\0');
+        for (char &c : noise)
+            c = char(QRandomGenerator::global()->bounded(256));
+        m_txQueue.push_back({noise, QStringLiteral("noise"), 0});
+    }
+    if (isReply && m_opt.splitReplies && bytes.size() > 1) {
+        const int half = bytes.size() / 2;
+        m_txQueue.push_back({bytes.left(half), what + QStringLiteral(" (part 1)"), 0});
+        m_txQueue.push_back({bytes.mid(half), what + QStringLiteral(" (part 2)"), kSplitGapMs});
+    } else {
+        m_txQueue.push_back({bytes, what, 0});
+    }
+    pumpSerial();
+}
+
+// Writes whole items, each after the previous one has left the line at the
+// radar's baud rate (a pseudo-terminal itself ignores the rate).
+void Simulator::pumpSerial()
+{
+    while (!m_txQueue.empty()) {
+        const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+        Outgoing &next = m_txQueue.front();
+        const qint64 readyAt = m_txFreeAtUs + qint64(next.gapBeforeMs) * 1000;
+        if (nowUs < readyAt) {
+            m_txTimer->start(int(qMax<qint64>(1, (readyAt - nowUs + 999) / 1000)));
+            return;
+        }
+        next.gapBeforeMs = 0;
+        const qint64 written = writeSerialNow(next.bytes);
+        if (written < 0)
+            return; // link closed
+        if (written > 0)
+            logBytes(QStringLiteral("tx"), next.what, next.bytes.left(int(written)));
+        const int baud = qMax(1, m_active.serialBaud);
+        m_txFreeAtUs = qMax(nowUs, m_txFreeAtUs) + written * 10 * 1000000 / baud;
+        if (written < next.bytes.size()) {
+            next.bytes.remove(0, int(written));
+            m_txTimer->start(5); // line buffer full: try the rest shortly
+            return;
+        }
+        m_txQueue.pop_front();
+    }
+}
+
+qint64 Simulator::writeSerialNow(const QByteArray &bytes)
+{
+    if (m_serialPort)
+        return m_serialPort->write(bytes);
+    if (m_ptyMaster < 0)
+        return -1;
+    // Output nobody reads is lost on a real line; drop it rather than let the
+    // host find seconds-old data when it opens the port.
+    int pending = 0;
+    if (::ioctl(m_ptySlave, FIONREAD, &pending) == 0 && pending > kStaleBytes) {
+        tcflush(m_ptySlave, TCIFLUSH);
+        log(QStringLiteral("note"), QStringLiteral("line-idle"),
+            {{QStringLiteral("discarded"), pending}});
+    }
+    const ssize_t n = ::write(m_ptyMaster, bytes.constData(), size_t(bytes.size()));
+    return n < 0 ? 0 : qint64(n);
+}
+
+void Simulator::readCan()
+{
+    if (!m_can)
+        return;
+    const QVector<QCanBusFrame> frames = m_can->readAllFrames();
+    for (const QCanBusFrame &frame : frames) {
+        if (!frame.isValid() || frame.frameType() != QCanBusFrame::DataFrame)
+            continue;
+        logCan(QStringLiteral("rx"), QStringLiteral("frame"), frame.frameId(),
+               frame.hasExtendedFrameFormat(), frame.payload());
+        handleCanFrame(frame);
+    }
+}
+
+void Simulator::sendCan(quint32 id, const QByteArray &data, bool extended, const QString &what)
+{
+    if (!m_can || !m_running)
+        return;
+    QCanBusFrame frame(id, data);
+    frame.setExtendedFrameFormat(extended);
+    if (!frame.isValid()) {
+        log(QStringLiteral("note"), QStringLiteral("error"),
+            {{QStringLiteral("text"),
+              QStringLiteral("identifier %1 does not fit a standard frame").arg(hexId(id))}});
+        return;
+    }
+    if (m_can->state() != QCanBusDevice::ConnectedState || !m_can->writeFrame(frame)) {
+        logCan(QStringLiteral("note"), QStringLiteral("not-sent ") + what, id, extended, data);
+        return;
+    }
+    logCan(QStringLiteral("tx"), what, id, extended, data);
+}
+
+void Simulator::sendCanReply(quint32 id, const QByteArray &data, const QString &what)
+{
+    sendCan(id, data, m_active.extended, what);
+}
+
+// --- Live output -----------------------------------------------------------
+
+void Simulator::startStreaming()
+{
+    m_testTimer->stop();
+    const bool decodable = m_family != SimIdentity::kFamilyNone && m_mode != SimIdentity::kModeNone
+        && (m_onCan ? SimIdentity::familyUsesCan(m_family)
+                    : SimIdentity::familyUsesSerial(m_family))
+        && (m_canRow || m_serialRow);
+    if (!decodable || m_opt.rateHz <= 0) {
+        m_streamTimer->stop();
+        return;
+    }
+    m_streamTimer->start(qMax(1, qRound(1000.0 / m_opt.rateHz)));
+}
+
+void Simulator::stopStreaming()
+{
+    m_streamTimer->stop();
+    m_testTimer->stop();
+}
+
+void Simulator::streamTick()
+{
+    if (m_testMode || m_updating)
+        return;
+    const int k = m_frameIndex++;
+    SimSentSample sent;
+    sent.frame = k;
+
+    if (m_onCan && m_canRow) {
+        const Layout layout = m_canRow->layout;
+        if (layout == Layout::PointCloud || layout == Layout::Tracking) {
+            sent.kind = SimSentSample::Kind::Objects;
+            const QVector<SimEncode::CanFrame> frames
+                = SimEncode::encodeObjects(layout, m_active.radarId, m_active.extended, quint16(k),
+                                           m_scenario.objectsAt(k), &sent.objects);
+            for (const SimEncode::CanFrame &f : frames)
+                sendCan(f.id, f.data, f.extended, QStringLiteral("objects"));
+        } else if (layout == Layout::DroneCan) {
+            double carried = 0;
+            const QVector<SimEncode::CanFrame> frames = SimEncode::encodeDroneCanRange(
+                quint8(m_opt.nodeId), quint8(m_opt.sensorId), m_scenario.sampleAt(k).distances[0],
+                m_transferId++, quint64(m_clock.nsecsElapsed() / 1000), &carried);
+            for (const SimEncode::CanFrame &f : frames)
+                sendCan(f.id, f.data, f.extended, QStringLiteral("dronecan"));
+            sent.sample.count = 1;
+            sent.sample.distances[0] = carried;
+        } else {
+            SimEncode::CanLayoutContext ctx;
+            ctx.layout = layout;
+            ctx.id = m_active.canId;
+            ctx.extended = m_active.extended;
+            ctx.sideByte = m_canRow->sideByte;
+            ctx.frameIndex = k;
+            if (layout == Layout::O3 || layout == Layout::O4 || layout == Layout::A3)
+                ctx.corrupt = nextCorrupt();
+            const QVector<SimEncode::CanFrame> frames
+                = SimEncode::encodeCanSample(ctx, m_scenario.sampleAt(k), &sent.sample);
+            for (const SimEncode::CanFrame &f : frames)
+                sendCan(f.id, f.data, f.extended, QStringLiteral("sample"));
+            if (ctx.corrupt)
+                log(QStringLiteral("note"), QStringLiteral("corrupted"),
+                    {{QStringLiteral("frame"), k}});
+        }
+    } else if (!m_onCan && m_serialRow) {
+        const Layout layout = m_serialRow->layout;
+        if (layout == Layout::SerialObstacle) {
+            // Top-view modes send the sector frame, the others the distance frame.
+            if (m_mode == 38 || m_mode == 59) {
+                sent.kind = SimSentSample::Kind::Sectors;
+                queueSerial(SimEncode::encodeSectors(m_scenario.sectorsAt(k), &sent.sectors),
+                            QStringLiteral("sectors"), false);
+            } else {
+                double carried = 0;
+                const bool corrupt = nextCorrupt();
+                queueSerial(SimEncode::encodeSerialObstacle(m_active.radarId,
+                                                            m_scenario.sampleAt(k).distances[0],
+                                                            corrupt, &carried),
+                            QStringLiteral("sample"), false);
+                sent.sample.count = 1;
+                sent.sample.distances[0] = carried;
+            }
+        } else {
+            SimEncode::SerialLayoutContext ctx;
+            ctx.layout = layout;
+            ctx.divisor = m_serialRow->divisor;
+            ctx.radarId = m_active.radarId;
+            ctx.frameIndex = k;
+            ctx.corrupt = layout == Layout::S3 && nextCorrupt();
+            queueSerial(SimEncode::encodeSerialSample(ctx, m_scenario.sampleAt(k), &sent.sample),
+                        QStringLiteral("sample"), false);
+        }
+    } else {
+        return;
+    }
+    recordSample(sent);
+}
+
+void Simulator::testTick()
+{
+    if (!m_testMode)
+        return;
+    SimSentSample sent;
+    sent.kind = SimSentSample::Kind::Test;
+    sent.frame = m_frameIndex++;
+    if (m_onCan) {
+        const QByteArray data = SimEncode::encodeTestFrame(m_opt.testOffset, m_opt.testRange,
+                                                           &sent.testOffset, &sent.testRange);
+        sendCan(kTestDataId, data, m_active.extended, QStringLiteral("test"));
+    } else {
+        const bool centimetres = m_opt.model.startsWith(QLatin1String("UAV_T07"));
+        const QByteArray line
+            = SimEncode::encodeTestLine(m_opt.testOffset, m_opt.testRange, centimetres);
+        sent.testOffset = centimetres ? qRound(m_opt.testOffset * 100) / 100.0
+                                      : QString::number(m_opt.testOffset, 'f', 2).toDouble();
+        sent.testRange = centimetres ? qRound(m_opt.testRange * 100) / 100.0
+                                     : QString::number(m_opt.testRange, 'f', 2).toDouble();
+        queueSerial(line, QStringLiteral("test"), false);
+    }
+    recordSample(sent);
+}
+
+void Simulator::enterTestMode()
+{
+    m_testMode = true;
+    m_streamTimer->stop();
+    if (!m_testTimer->isActive())
+        m_testTimer->start(qMax(1, m_opt.testIntervalMs));
+}
+
+// --- Requests --------------------------------------------------------------
+
+// Counts a request and tells whether it is answered (the first N are dropped
+// when asked to).
+bool Simulator::takeRequest(const QString &what)
+{
+    ++m_requests;
+    if (m_requests <= m_opt.dropRequests) {
+        log(QStringLiteral("note"), QStringLiteral("dropped"),
+            {{QStringLiteral("request"), what}, {QStringLiteral("number"), m_requests}});
+        return false;
+    }
+    log(QStringLiteral("rx"), what);
+    return true;
+}
+
+void Simulator::later(const std::function<void()> &reply)
+{
+    if (m_opt.replyDelayMs > 0)
+        QTimer::singleShot(m_opt.replyDelayMs, this, reply);
+    else
+        reply();
+}
+
+bool Simulator::nextCorrupt()
+{
+    if (m_opt.corruptEvery <= 0)
+        return false;
+    return ++m_checksummed % m_opt.corruptEvery == 0;
+}
+
+void Simulator::parseSerial()
+{
+    QByteArray junk;
+    auto flushJunk = [this, &junk]() {
+        if (!junk.isEmpty())
+            logBytes(QStringLiteral("rx"), QStringLiteral("unrecognised"), junk);
+        junk.clear();
+    };
+    while (!m_rx.isEmpty()) {
+        if (m_rx.startsWith(kSerialTestRequest)) {
+            flushJunk();
+            m_rx.remove(0, kSerialTestRequest.size());
+            if (takeRequest(QStringLiteral("test-mode request"))) {
+                later([this]() {
+                    queueSerial(QByteArrayLiteral("Done\r\n"), QStringLiteral("test-mode reply"),
+                                true);
+                    enterTestMode();
+                });
+            }
+            continue;
+        }
+        if (m_rx.size() < kSerialTestRequest.size() && kSerialTestRequest.startsWith(m_rx))
+            break; // the start of the test request: wait for the rest
+        if (quint8(m_rx.at(0)) == 0x55 && (m_rx.size() < 2 || quint8(m_rx.at(1)) == 0x55)) {
+            if (m_rx.size() < SerialFrame::kHeaderSize)
+                break;
+            const int length = quint8(m_rx.at(6)) | (quint8(m_rx.at(7)) << 8);
+            if (length > kMaxHostPayload) {
+                junk.append(m_rx.at(0));
+                m_rx.remove(0, 1);
+                continue;
+            }
+            if (m_rx.size() < length + SerialFrame::kOverhead)
+                break;
+            const quint8 sum = SerialFrame::checksum(m_rx.constData() + 2, length + 6);
+            if (sum != quint8(m_rx.at(8 + length))) {
+                flushJunk();
+                logBytes(QStringLiteral("rx"), QStringLiteral("bad checksum"),
+                         m_rx.left(length + SerialFrame::kOverhead));
+                m_rx.remove(0, 1);
+                continue;
+            }
+            flushJunk();
+            const quint16 code = quint16(quint8(m_rx.at(4)) | (quint8(m_rx.at(5)) << 8));
+            const QByteArray payload = m_rx.mid(8, length);
+            m_rx.remove(0, length + SerialFrame::kOverhead);
+            handleSerialFrame(code, payload);
+            continue;
+        }
+        junk.append(m_rx.at(0));
+        m_rx.remove(0, 1);
+    }
+    flushJunk();
+}
+
+quint8 Simulator::checkSetting(quint8 suggested) const
+{
+    return m_opt.configResult >= 0 ? quint8(m_opt.configResult) : suggested;
+}
+
+void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
+{
+    if (isSerialFirmwareCode(code)) {
+        // Data packets are not requests a host repeats; never drop them.
+        if (code != 0xF3
+            && !takeRequest(QStringLiteral("firmware 0x%1").arg(code, 2, 16, QLatin1Char('0'))))
+            return;
+        handleSerialFirmware(code, payload);
+        return;
+    }
+    switch (code) {
+    case 0x0882:
+        if (payload != kAttributeRequest) {
+            logBytes(QStringLiteral("rx"), QStringLiteral("attribute request with another payload"),
+                     payload);
+            return;
+        }
+        if (!takeRequest(QStringLiteral("attribute request")))
+            return;
+        later([this]() {
+            // A host asking for the attributes has (re)connected: test mode ends.
+            if (m_testMode) {
+                m_testMode = false;
+                startStreaming();
+            }
+            const QByteArray record = SimIdentity::attributeRecord(
+                SimIdentity::versionText(m_opt.model, m_opt.softwareVersion), m_opt.hwVersion,
+                m_active.radarId, m_opt.serialNumber.toUtf8());
+            QByteArray frame = SimEncode::serialFrame(0x0882, record);
+            if (nextCorrupt())
+                frame[8 + record.size()] = char(frame.at(8 + record.size()) ^ 0xFF);
+            queueSerial(frame, QStringLiteral("attribute reply"), true);
+        });
+        return;
+    case 0x0001:
+    case 0x0002:
+    case 0x0880:
+    case 0x0885:
+    case 0x0887:
+    case 0x0888:
+    case 0x0007:
+    case 0x0889:
+        break;
+    default:
+        logBytes(QStringLiteral("rx"),
+                 QStringLiteral("unknown command 0x%1").arg(code, 4, 16, QLatin1Char('0')),
+                 payload);
+        return;
+    }
+    if (!takeRequest(QStringLiteral("config 0x%1").arg(code, 4, 16, QLatin1Char('0'))))
+        return;
+
+    QByteArray replyPayload;
+    quint8 status = 0;
+    switch (code) {
+    case 0x0001:
+        replyPayload = m_opt.hwVersion.left(4);
+        break;
+    case 0x0002:
+        replyPayload = m_opt.softwareVersion.toUtf8();
+        break;
+    case 0x0880:
+        replyPayload = QByteArray(1, char(m_active.radarId));
+        break;
+    case 0x0885:
+        replyPayload = m_opt.serialNumber.toUtf8();
+        break;
+    case 0x0887:
+        replyPayload = QByteArray(1, char(m_sensitivity));
+        break;
+    case 0x0888:
+        if (payload.size() == 1 && quint8(payload.at(0)) <= 100) {
+            status = checkSetting(kResultOk);
+            if (status == kResultOk)
+                m_sensitivity = quint8(payload.at(0));
+        } else {
+            status = checkSetting(kResultBadValue);
+        }
+        break;
+    case 0x0007: {
+        const quint32 baud
+            = payload.size() == 4 ? qFromLittleEndian<quint32>(payload.constData()) : 0;
+        const bool known = baud == 115200 || baud == 38400 || baud == 921600 || baud == 1250000;
+        status = checkSetting(known ? kResultOk : kResultBadValue);
+        if (status == kResultOk)
+            m_pending.serialBaud = int(baud);
+        break;
+    }
+    case 0x0889:
+        break;
+    }
+    const QByteArray frame = SimEncode::serialFrame(code, replyPayload, 0x01, status);
+    later([this, frame, code]() {
+        queueSerial(frame, QStringLiteral("config reply"), true);
+        if (code == 0x0889)
+            restart();
+    });
+}
+
+void Simulator::handleCanFrame(const QCanBusFrame &frame)
+{
+    const quint32 id = frame.frameId();
+    const QByteArray data = frame.payload();
+    if (id >= kFwStopRequest && id <= kFwResult) {
+        handleCanFirmware(id, data);
+        return;
+    }
+    const quint32 ownId = kRequestId | (quint32(m_active.radarId) * 16u);
+    if (id != kRequestId && id != ownId)
+        return;
+    if (id == kRequestId && data == kAttributeRequest) {
+        if (!takeRequest(QStringLiteral("attribute request")))
+            return;
+        later([this]() {
+            if (m_testMode) {
+                m_testMode = false;
+                startStreaming();
+            }
+            const QByteArray record = SimIdentity::attributeRecord(
+                SimIdentity::versionText(m_opt.model, m_opt.softwareVersion), m_opt.hwVersion,
+                m_active.radarId, m_opt.serialNumber.toUtf8());
+            const QVector<QByteArray> parts = SimEncode::fragments(record);
+            for (const QByteArray &part : parts)
+                sendCanReply(kAttributeId, part, QStringLiteral("attribute reply"));
+        });
+        return;
+    }
+    if (id == kRequestId && data == kTestRequest) {
+        if (!takeRequest(QStringLiteral("test-mode request")))
+            return;
+        later([this]() {
+            sendCanReply(kAttributeId, QByteArray("test\0", 5), QStringLiteral("test-mode reply"));
+            enterTestMode();
+        });
+        return;
+    }
+    if (id == ownId && !data.isEmpty())
+        handleCanConfig(data);
+}
+
+void Simulator::handleCanConfig(const QByteArray &data)
+{
+    const quint8 command = quint8(data.at(0));
+    const QByteArray args = data.mid(1);
+    static const QByteArray kCommands = QByteArray::fromHex("01028085878188828384"
+                                                            "89");
+    if (!kCommands.contains(char(command))) {
+        logBytes(QStringLiteral("rx"), QStringLiteral("unknown command"), data);
+        return;
+    }
+    if (!takeRequest(QStringLiteral("config 0x%1").arg(command, 2, 16, QLatin1Char('0'))))
+        return;
+    const quint32 replyId = (quint32(m_active.radarId) + 0x40u) * 16u;
+    QVector<QByteArray> replies;
+    auto result = [&replies, command](quint8 code) {
+        replies << twoBytes(command, code);
+    };
+
+    switch (command) {
+    case 0x01:
+        replies << QByteArray(1, char(command)) + m_opt.hwVersion.left(4);
+        break;
+    case 0x02: {
+        // Four numbers of the software version text, for example V1.0.3 -> 00 01 00 03.
+        QByteArray numbers(4, '\0');
+        QStringList parts = m_opt.softwareVersion.split(
+            QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+        while (parts.size() > 4)
+            parts.removeFirst();
+        for (int i = 0; i < parts.size(); ++i)
+            numbers[4 - parts.size() + i] = char(parts.at(i).toInt() & 0xFF);
+        replies << QByteArray(1, char(command)) + numbers;
+        break;
+    }
+    case 0x80:
+        replies << twoBytes(command, m_active.radarId);
+        break;
+    case 0x85: {
+        // A record (length byte first) in as many 7-byte pieces as it takes.
+        QByteArray record = m_opt.serialNumber.toUtf8().left(254);
+        record.prepend(char(record.size() + 1));
+        for (const QByteArray &piece : SimEncode::fragments(record, 7))
+            replies << QByteArray(1, char(command)) + piece;
+        break;
+    }
+    case 0x87:
+        replies << twoBytes(command, quint8(m_sensitivity));
+        break;
+    case 0x81: {
+        const bool ok = args.size() == 1 && quint8(args.at(0)) >= 1 && quint8(args.at(0)) <= 15;
+        const quint8 code = checkSetting(ok ? kResultOk : kResultBadValue);
+        if (code == kResultOk)
+            m_pending.radarId = quint8(args.at(0));
+        result(code);
+        break;
+    }
+    case 0x88: {
+        const bool ok = args.size() == 1 && quint8(args.at(0)) <= 100;
+        const quint8 code = checkSetting(ok ? kResultOk : kResultBadValue);
+        if (code == kResultOk)
+            m_sensitivity = quint8(args.at(0));
+        result(code);
+        break;
+    }
+    case 0x82: {
+        const bool ok = args.size() == 4;
+        const quint32 canId = ok ? qFromBigEndian<quint32>(args.constData()) : 0;
+        const quint8 code = checkSetting(ok && canId <= 0x1FFFFFFF ? kResultOk : kResultBadValue);
+        if (code == kResultOk) {
+            m_pending.canId = canId;
+            m_pending.canIdExplicit = true;
+        }
+        result(code);
+        break;
+    }
+    case 0x83: {
+        const quint8 rate = args.isEmpty() ? 0 : quint8(args.at(0));
+        const quint8 code = checkSetting(rate == 1 || rate == 2 ? kResultOk : kResultBadCode);
+        if (code == kResultOk)
+            m_pending.canKbps = rate == 1 ? 1000 : 500;
+        result(code);
+        break;
+    }
+    case 0x84: {
+        const quint8 type = args.isEmpty() ? 0 : quint8(args.at(0));
+        const quint8 code = checkSetting(type == 1 || type == 2 ? kResultOk : kResultBadCode);
+        if (code == kResultOk)
+            m_pending.extended = type == 2;
+        result(code);
+        break;
+    }
+    case 0x89:
+        replies << QByteArray(1, char(command));
+        break;
+    default:
+        return;
+    }
+    later([this, replies, replyId, command]() {
+        for (const QByteArray &reply : replies)
+            sendCanReply(replyId, reply, QStringLiteral("config reply"));
+        if (command == 0x89)
+            restart();
+    });
+}
+
+// --- Firmware update -------------------------------------------------------
+
+void Simulator::handleSerialFirmware(quint16 code, const QByteArray &payload)
+{
+    quint8 status = 0;
+    switch (code) {
+    case 0x03: // stop the radar
+        m_updating = true;
+        m_streamTimer->stop();
+        m_testTimer->stop();
+        m_testMode = false;
+        break;
+    case 0x08: // upgrade mode
+    case 0x05: // reboot into the loader
+    case 0xF0: // self test
+        m_updating = true;
+        break;
+    case 0xF1: // erase
+        m_packets.clear();
+        m_packetCount = 0;
+        m_firmware.clear();
+        m_firmwareResult = -1;
+        break;
+    case 0xF2:
+        m_packetCount = payload.size() == 4 ? qFromLittleEndian<quint32>(payload.constData()) : 0;
+        log(QStringLiteral("note"), QStringLiteral("firmware packets"),
+            {{QStringLiteral("count"), qint64(m_packetCount)}});
+        break;
+    case 0xF3: {
+        if (payload.size() != 4 + kFwPacketSize) {
+            status = 0x01;
+            break;
+        }
+        const quint32 index = qFromLittleEndian<quint32>(payload.constData());
+        status = quint8(m_opt.firmwareWriteError);
+        if (status == 0)
+            m_packets.insert(index, payload.mid(4));
+        log(QStringLiteral("rx"), QStringLiteral("firmware packet"),
+            {{QStringLiteral("index"), qint64(index)}, {QStringLiteral("status"), status}});
+        break;
+    }
+    case 0xF4: // verify
+        break;
+    case 0xF8: {
+        m_firmware.clear();
+        bool complete = true;
+        for (quint32 i = 0; i < m_packetCount; ++i) {
+            if (!m_packets.contains(i))
+                complete = false;
+            m_firmware += m_packets.value(i, QByteArray(kFwPacketSize, '\0'));
+        }
+        finishFirmware(complete ? 0 : 1);
+        break;
+    }
+    case 0xF9:
+        break;
+    }
+    const QByteArray reply = SimEncode::serialFrame(code, QByteArray(), 0x01, status);
+    later([this, reply, code]() {
+        queueSerial(reply, QStringLiteral("firmware reply"), true);
+        if (code == 0xF9)
+            restart(); // the new firmware starts
+    });
+}
+
+void Simulator::handleCanFirmware(quint32 id, const QByteArray &data)
+{
+    switch (id) {
+    case kFwStopRequest:
+        if (data.size() != 1 || quint8(data.at(0)) != kFwStopByte)
+            return;
+        if (!takeRequest(QStringLiteral("firmware stop")))
+            return;
+        m_updating = true;
+        m_testMode = false;
+        m_streamTimer->stop();
+        m_testTimer->stop();
+        later([this]() {
+            QByteArray reply = twoBytes(kFwStopByte, 0x00) + '\0';
+            reply.truncate(m_opt.stopReplyLength == 2 ? 2 : 3);
+            sendCanReply(kFwStopReply, reply, QStringLiteral("firmware stop reply"));
+        });
+        return;
+    case kFwEraseRequest:
+        if (data != QByteArray::fromHex("0109090400090206"))
+            return;
+        if (!takeRequest(QStringLiteral("firmware erase")))
+            return;
+        m_firmware.clear();
+        m_firmwareSum = 0;
+        m_firmwareResult = -1;
+        later([this]() {
+            const quint8 answer = m_opt.eraseFails ? kFwEraseFailed : kFwErased;
+            sendCanReply(kFwEraseReply, QByteArray(1, char(answer)),
+                         QStringLiteral("firmware erase reply"));
+        });
+        return;
+    case kFwData:
+        if (!m_updating)
+            return;
+        m_firmware += data;
+        for (char c : data)
+            m_firmwareSum += quint8(c);
+        return;
+    case kFwSum: {
+        if (data.size() != 4 || !m_updating)
+            return;
+        if (!takeRequest(QStringLiteral("firmware sum")))
+            return;
+        const quint32 sum = qFromBigEndian<quint32>(data.constData());
+        int result = sum == m_firmwareSum ? kFwSuccess : kFwVerifyFailed;
+        if (m_opt.firmwareResult >= 0)
+            result = m_opt.firmwareResult;
+        log(QStringLiteral("note"), QStringLiteral("firmware sum"),
+            {{QStringLiteral("host"), qint64(sum)},
+             {QStringLiteral("radar"), qint64(m_firmwareSum)},
+             {QStringLiteral("bytes"), m_firmware.size()}});
+        finishFirmware(result);
+        later([this, result]() {
+            sendCanReply(kFwResult, QByteArray(1, char(result)), QStringLiteral("firmware result"));
+            if (result == kFwSuccess)
+                restart();
+        });
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Simulator::finishFirmware(int result)
+{
+    m_firmwareResult = result;
+    const bool written = writeFirmwareFile();
+    log(QStringLiteral("note"), QStringLiteral("firmware image"),
+        {{QStringLiteral("bytes"), m_firmware.size()},
+         {QStringLiteral("result"), result},
+         {QStringLiteral("file"), written ? m_firmwarePath : QString()}});
+    emit firmwareFinished(result);
+}
+
+bool Simulator::writeFirmwareFile()
+{
+    m_firmwarePath = m_opt.firmwareOut.isEmpty()
+        ? QDir::temp().filePath(QStringLiteral("orvane-sim-firmware.bin"))
+        : m_opt.firmwareOut;
+    QFile file(m_firmwarePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(m_firmware) != m_firmware.size()) {
+        log(QStringLiteral("note"), QStringLiteral("error"),
+            {{QStringLiteral("text"), QStringLiteral("cannot write %1").arg(m_firmwarePath)}});
+        m_firmwarePath.clear();
+        return false;
+    }
+    return true;
+}
+
+// --- Log -------------------------------------------------------------------
+
+void Simulator::log(const QString &dir, const QString &what, const QJsonObject &fields)
+{
+    QJsonObject entry = fields;
+    entry.insert(QStringLiteral("t"), double(m_clock.nsecsElapsed() / 1000) / 1000.0);
+    entry.insert(QStringLiteral("dir"), dir);
+    entry.insert(QStringLiteral("link"),
+                 m_onCan ? QStringLiteral("can") : QStringLiteral("serial"));
+    entry.insert(QStringLiteral("what"), what);
+    if (m_entries.size() >= kHistoryLimit)
+        m_entries.remove(0, kHistoryLimit / 4);
+    m_entries.append(entry);
+
+    const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    if (m_logFile.isOpen()) {
+        m_logFile.write(line);
+        m_logFile.flush();
+    } else if (m_opt.logPath == QLatin1String("-")) {
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
+    if (m_opt.echoLog) {
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+    emit logged(entry);
+}
+
+void Simulator::logBytes(const QString &dir, const QString &what, const QByteArray &bytes)
+{
+    log(dir, what, {{QStringLiteral("hex"), hex(bytes)}});
+}
+
+void Simulator::logCan(const QString &dir, const QString &what, quint32 id, bool extended,
+                       const QByteArray &data)
+{
+    log(dir, what,
+        {{QStringLiteral("id"), hexId(id)},
+         {QStringLiteral("ext"), extended},
+         {QStringLiteral("hex"), hex(data)}});
+}
+
+void Simulator::recordSample(const SimSentSample &sample)
+{
+    if (m_samples.size() >= kHistoryLimit)
+        m_samples.remove(0, kHistoryLimit / 4);
+    m_samples.append(sample);
+
+    QJsonObject fields {{QStringLiteral("frame"), sample.frame}};
+    switch (sample.kind) {
+    case SimSentSample::Kind::Distances:
+        fields.insert(QStringLiteral("angle"), sample.sample.angle);
+        fields.insert(QStringLiteral("distances"),
+                      numbers(sample.sample.distances, sample.sample.count));
+        break;
+    case SimSentSample::Kind::Objects: {
+        QJsonArray objects;
+        for (const SimEncode::Object &o : sample.objects)
+            objects.append(QJsonArray {o.x, o.y, o.speed1, o.speed2});
+        fields.insert(QStringLiteral("objects"), objects);
+        break;
+    }
+    case SimSentSample::Kind::Sectors:
+        fields.insert(QStringLiteral("sectors"),
+                      QJsonArray {sample.sectors.front, sample.sectors.right, sample.sectors.left});
+        break;
+    case SimSentSample::Kind::Test:
+        fields.insert(QStringLiteral("offset"), sample.testOffset);
+        fields.insert(QStringLiteral("range"), sample.testRange);
+        break;
+    }
+    log(QStringLiteral("tx"), QStringLiteral("values"), fields);
+}
