@@ -352,7 +352,7 @@ struct Options
 
 int runCan(const Options &o)
 {
-    const quint16 port = testCanPort(41);
+    const quint16 port = testCanPort(15);
     useVirtualCan(port);
 
     // --bus: the radar process hosts the bus hub; here only the tool's adapter talks.
