@@ -40,8 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const quint8 radarId = data[5];
     const size_t payload = size - 6;
     std::memcpy(frame.data, data + 6, payload < 8 ? payload : 8);
-    if (frame.length > 8)
-        frame.length = 8;
 
     const ModeCatalogue::Rows rows = ModeCatalogue::allRows();
     eachCanRow(rows.obstacleCan, rows.obstacleCanCount, frame, radarId);

@@ -40,6 +40,12 @@ constexpr std::array<quint16, 256> makeCrcTable()
 }
 constexpr std::array<quint16, 256> kCrcTable = makeCrcTable();
 
+// A CAN frame holds at most eight data bytes, whatever its length field says.
+inline int dataLength(const CanFrame &frame)
+{
+    return qMin<int>(frame.length, 8);
+}
+
 inline quint16 be16(const quint8 *d, int i)
 {
     return quint16((d[i] << 8) | d[i + 1]);
@@ -133,7 +139,7 @@ bool o4CheckPasses(const CanFrame &frame)
 std::optional<Sample> decodeLayout(Layout layout, const CanFrame &frame, quint8 sideByte)
 {
     const quint8 *d = frame.data;
-    const int n = frame.length;
+    const int n = dataLength(frame);
     switch (layout) {
     case Layout::O1:
         if (n != 4)
@@ -243,7 +249,7 @@ std::optional<Sample> decodeTilt(const CanFrame &frame, float *tiltValues)
 DroneCanRange decodeDroneCan(const CanFrame &frame, quint8 &droneCanSensorId)
 {
     DroneCanRange result;
-    const int n = frame.length;
+    const int n = dataLength(frame);
     if (((frame.id >> 8) & 0xFFFF) != kDroneCanRangeMessage || n == 0)
         return result;
     const quint8 tail = frame.data[n - 1];

@@ -13,7 +13,8 @@
 // of state a decoder needs is passed in.
 namespace TargetDecoder {
 
-// One CAN frame as the decoders see it; bytes past `length` read as 0.
+// One CAN frame as the decoders see it; bytes past `length` read as 0, and a
+// `length` over 8 counts as 8.
 struct CanFrame
 {
     quint32 id = 0;

@@ -105,10 +105,12 @@ private slots:
         QTest::addColumn<bool>("extended");
         QTest::addColumn<int>("radarId");
         QTest::addColumn<QString>("baud");
-        QTest::newRow("wrong identifier") << 0xEFF0Cu << true << 3 << "500K";
-        QTest::newRow("standard frame") << 0xEFF0Bu << false << 3 << "500K";
-        QTest::newRow("radar ID 2") << 0xEFF0Bu << true << 2 << "500K";
-        QTest::newRow("1000 kbit/s") << 0xEFF0Bu << true << 3 << "1000K";
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("matching frame") << 0xEFF0Bu << true << 3 << "500K" << true;
+        QTest::newRow("wrong identifier") << 0xEFF0Cu << true << 3 << "500K" << false;
+        QTest::newRow("standard frame") << 0xEFF0Bu << false << 3 << "500K" << false;
+        QTest::newRow("radar ID 2") << 0xEFF0Bu << true << 2 << "500K" << false;
+        QTest::newRow("1000 kbit/s") << 0xEFF0Bu << true << 3 << "1000K" << false;
     }
 
     void recognitionFailuresLeaveTheLabel()
@@ -117,13 +119,16 @@ private slots:
         QFETCH(bool, extended);
         QFETCH(int, radarId);
         QFETCH(QString, baud);
+        QFETCH(bool, accepted);
         MainWindow w;
         w.show();
         connectAs(w, "UAV_V0300T000", radarId, qPrintable(baud));
         const quint32 start = w.count();
         deliver(w, {frame(id, QByteArray::fromHex("006400C8012C"), extended)});
-        QCOMPARE(w.count(), start);
-        QCOMPARE(vendor(w), QStringLiteral("N/A"));
+        QCOMPARE(w.count(), start + (accepted ? 1 : 0));
+        QCOMPARE(vendor(w),
+                 accepted ? QStringLiteral("Weike V7 height determination")
+                          : QStringLiteral("N/A"));
     }
 };
 

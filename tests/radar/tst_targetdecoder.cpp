@@ -463,6 +463,12 @@ private slots:
                       {1, 1000}, {tilt, &sensor});
         QCOMPARE(r.outcome, Outcome::Recognised);
         QCOMPARE(int(sensor), 7);
+        // A length field over eight reads the eight bytes there are: the tail is D7.
+        CanFrame longer = makeFrame(node10, QByteArray::fromHex("0000000000004840"), true);
+        longer.length = 200;
+        r = decodeCan(0, 95, longer, {1, 1000}, {tilt, &sensor});
+        QCOMPARE(r.outcome, Outcome::SampleReady);
+        QCOMPARE(r.sample.distances[0], 8.0f);
     }
 
     void scatterFields_data()
