@@ -274,9 +274,14 @@ QVector<ReplyItem> parseSerialReplies(QByteArray &buffer, const QByteArray &chun
         // The byte after the direction is the radar's status; a failed
         // setting reports its result code there.
         if (!startsWithAt(work, 0, kReplyHeader, headerSize)) {
-            if (work.size() < 6)
+            // Drop bytes up to the next header, but never below 6 bytes: the
+            // same as dropping one byte at a time, without the quadratic cost.
+            const int next = work.indexOf(QByteArray::fromRawData(kReplyHeader, headerSize), 1);
+            const int limit = work.size() - 5;
+            const int drop = next < 0 ? limit : qMin(next, limit);
+            if (drop <= 0)
                 break;
-            work.remove(0, 1);
+            work.remove(0, drop);
             continue;
         }
         if (work.size() < kMinFrameWithLength)
