@@ -26,21 +26,16 @@ void MainWindow::setupPlot(QCustomPlot *plot)
 
     PlotLayouts::Ranges ranges {XRangeValue, YRangeValue, FraiseRangeValue};
     PlotLayouts::Built built;
-    switch (PlotLayouts::chooseLayout(m_deviceType, m_protocolMode)) {
+    const PlotLayouts::Layout layout = PlotLayouts::chooseLayout(m_deviceType, m_protocolMode);
+    switch (layout) {
     case PlotLayouts::Layout::TopView:
         ui->label_x->setText(tr("X轴范围"));
         built = PlotLayouts::buildTopView(plot, ranges);
         break;
     case PlotLayouts::Layout::PointCloud:
-        plotState = 2;
-        built = PlotLayouts::buildScatter(plot, ranges, false);
-        scatterInfoText = built.infoText;
-        movingData = built.movingData;
-        stationaryData = built.stationaryData;
-        break;
     case PlotLayouts::Layout::Tracking:
         plotState = 2;
-        built = PlotLayouts::buildScatter(plot, ranges, true);
+        built = PlotLayouts::buildScatter(plot, ranges, layout == PlotLayouts::Layout::Tracking);
         scatterInfoText = built.infoText;
         movingData = built.movingData;
         stationaryData = built.stationaryData;

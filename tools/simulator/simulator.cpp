@@ -543,6 +543,21 @@ void Simulator::sendCanReply(quint32 id, const QByteArray &data, const QString &
 
 // --- Live output -----------------------------------------------------------
 
+void Simulator::leaveTestMode()
+{
+    if (m_testMode) {
+        m_testMode = false;
+        startStreaming();
+    }
+}
+
+QByteArray Simulator::attributeRecord() const
+{
+    return SimIdentity::attributeRecord(
+        SimIdentity::versionText(m_opt.model, m_opt.softwareVersion), m_opt.hwVersion,
+        m_active.radarId, m_opt.serialNumber.toUtf8());
+}
+
 void Simulator::startStreaming()
 {
     m_testTimer->stop();
@@ -783,14 +798,8 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
         if (!takeRequest(QStringLiteral("attribute request")))
             return;
         later([this]() {
-            // A host asking for the attributes has (re)connected: test mode ends.
-            if (m_testMode) {
-                m_testMode = false;
-                startStreaming();
-            }
-            const QByteArray record = SimIdentity::attributeRecord(
-                SimIdentity::versionText(m_opt.model, m_opt.softwareVersion), m_opt.hwVersion,
-                m_active.radarId, m_opt.serialNumber.toUtf8());
+            leaveTestMode();
+            const QByteArray record = attributeRecord();
             QByteArray frame = SimEncode::serialFrame(0x0882, record);
             if (nextCorrupt())
                 frame[8 + record.size()] = char(frame.at(8 + record.size()) ^ 0xFF);
@@ -877,13 +886,8 @@ void Simulator::handleCanFrame(const QCanBusFrame &frame)
         if (!takeRequest(QStringLiteral("attribute request")))
             return;
         later([this]() {
-            if (m_testMode) {
-                m_testMode = false;
-                startStreaming();
-            }
-            const QByteArray record = SimIdentity::attributeRecord(
-                SimIdentity::versionText(m_opt.model, m_opt.softwareVersion), m_opt.hwVersion,
-                m_active.radarId, m_opt.serialNumber.toUtf8());
+            leaveTestMode();
+            const QByteArray record = attributeRecord();
             const QVector<QByteArray> parts = SimEncode::fragments(record);
             for (const QByteArray &part : parts)
                 sendCanReply(kAttributeId, part, QStringLiteral("attribute reply"));

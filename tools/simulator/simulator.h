@@ -163,6 +163,9 @@ private:
     void deriveDefaults();
     quint32 defaultCanId(quint8 radarId) const;
     void startStreaming();
+    // A host asking for the attributes has (re)connected: test mode ends.
+    void leaveTestMode();
+    QByteArray attributeRecord() const;
     void stopStreaming();
     void streamTick();
     void testTick();
