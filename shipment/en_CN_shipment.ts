@@ -27,4 +27,35 @@
         <translation>The test distance “%1” is not valid: enter a number greater than 0 (metres)</translation>
     </message>
 </context>
+<context>
+    <name>ResultRecorder</name>
+    <message>
+        <source>结果未保存</source>
+        <translation>The result was NOT saved</translation>
+    </message>
+    <message>
+        <source>结果文件未能移入 pass/fail 文件夹，仍在：%1</source>
+        <translation>The result file could not be moved into its pass/fail folder; it is still at: %1</translation>
+    </message>
+    <message>
+        <source>结果无法写入所选文件夹，已改存到：%1</source>
+        <translation>The result could not be written in the chosen folder; it was saved in: %1</translation>
+    </message>
+    <message>
+        <source>结果已保存：%1</source>
+        <translation>Result saved: %1</translation>
+    </message>
+    <message>
+        <source>%1 — 结果未保存</source>
+        <translation>%1 — result not saved</translation>
+    </message>
+    <message>
+        <source>站点记录已写入：%1</source>
+        <translation>Station record written: %1</translation>
+    </message>
+    <message>
+        <source>站点记录未写入</source>
+        <translation>The station record was NOT written</translation>
+    </message>
+</context>
 </TS>
