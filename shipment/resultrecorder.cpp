@@ -111,7 +111,6 @@ void ResultRecorder::reset()
     lines.clear();
     fileRoot.clear();
     partialPath.clear();
-    fileWhole = false;
     triedRoots.clear();
     issues.clear();
 }
@@ -159,7 +158,6 @@ bool ResultRecorder::openIn(const QString &root)
         return false;
     }
     fileRoot = root;
-    fileWhole = true;
     return true;
 }
 
@@ -181,7 +179,6 @@ void ResultRecorder::failOver(const QString &reason)
     issues << problem(broken, reason);
     qCWarning(lcResults) << "result file write failed:" << issues.constLast();
     file.close();
-    fileWhole = false;
     triedRoots << fileRoot;
     fileRoot.clear();
     for (const QString &root : {folders.root, folders.fallback}) {
@@ -248,7 +245,8 @@ ResultOutcome ResultRecorder::finish(TestVerdict verdict)
             issues << problem(path, reason);
             if (partialPath.isEmpty())
                 partialPath = path;
-        } else if (fileWhole) {
+        } else {
+            // Open means whole: a failed write closes the file.
             wholeFile = path;
             movedIn = fileRoot;
             const QString destination = QDir(fileRoot).filePath(folder);

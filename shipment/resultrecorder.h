@@ -92,7 +92,6 @@ private:
     QFile file;
     QString fileRoot; // the root `file` lies in
     QString partialPath; // a file cut off by a failed write, left on disk
-    bool fileWhole = false; // every line so far is on disk in `file`
     QStringList triedRoots; // roots that failed this run
     QStringList issues;
 };
