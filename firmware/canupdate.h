@@ -78,6 +78,7 @@ public:
     bool wholeFile() const { return m_wholeFile; }
     bool pausing() const { return m_pausing; }
     bool succeeded() const { return m_step == Success; }
+    bool paceRunning() const { return m_pacer.isRunning(); }
     // The pace of the last data step.
     CanDataPacer::GapStats paceStats() const { return m_pacer.stats(); }
 

@@ -287,7 +287,7 @@ private slots:
         h.clock += 1500;
         h.machine.tick(); // early tick waits out the rest
         QCOMPARE(h.timerPeriod, 500);
-        QTest::qWait(20);
+        QCOMPARE(h.machine.step(), int(CanUpdate::EraseFlash));
         QVERIFY(h.framesWithId(CanUpdate::kDataId).isEmpty());
         h.clock += 500;
         h.machine.tick();
@@ -310,7 +310,7 @@ private slots:
         // A late good erase reply does not start writing after the failure.
         h.machine.receiveFrame(CanUpdate::kEraseReplyId, QByteArray(1, char(0xA6)));
         h.machine.tick();
-        QTest::qWait(20);
+        QCOMPARE(h.machine.step(), int(CanUpdate::Idle));
         QVERIFY(h.framesWithId(CanUpdate::kDataId).isEmpty());
     }
 
@@ -340,8 +340,8 @@ private slots:
         QCOMPARE(h.log.last(), QStringLiteral("固件写失败,请给雷达重新上电再升级fileOffset:160"));
         QCOMPARE(h.disconnects, QList<int> {500});
         QCOMPARE(h.progress.last(), 0);
-        QCOMPARE(h.framesWithId(CanUpdate::kDataId).size(), 20);
-        QTest::qWait(20);
+        // The pacing thread has ended: nothing more can follow.
+        QVERIFY(!h.machine.paceRunning());
         h.machine.tick();
         QCOMPARE(h.framesWithId(CanUpdate::kDataId).size(), 20);
         QVERIFY(h.framesWithId(CanUpdate::kSumId).isEmpty());
