@@ -34,16 +34,17 @@ int main(int argc, char *argv[])
     }
     {
         QPdfWriter writer(&output);
-        writer.setTitle(QStringLiteral("无人机测试上位机使用说明"));
-        writer.setCreator(QStringLiteral("Orvane"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
-
         QTextDocument document;
         QFont font(QStringLiteral("Noto Sans CJK SC"), 10);
         font.setStyleHint(QFont::SansSerif);
         document.setDefaultFont(font);
         document.setHtml(html);
+
+        // Each language's manual carries its own title, from its <title>.
+        writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
+        writer.setCreator(QStringLiteral("Orvane"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                         QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
         document.print(&writer);
     }
     if (!output.commit()) {
