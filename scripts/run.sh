@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tool needs, builds the tool and the simulated radar (not
-# the tests or benchmarks: scripts/test.sh builds those) into ./build-run, and
-# starts the tool with the arguments given here (for example --lang zh).
+# the tests, the benchmarks or the manuals' pictures: scripts/test.sh builds
+# those) into ./build-run, and starts the tool with the arguments given here
+# (for example --lang zh).
 # With no CAN adapter configured, a simulated radar is started first on a
 # virtual CAN bus of this user's own.
 set -euo pipefail
@@ -11,7 +12,8 @@ if [ "${ORVANE_SKIP_INSTALL:-0}" != "1" ]; then
 fi
 BUILD_DIR="${ORVANE_BUILD_DIR:-build-run}"
 ORVANE_BUILD_DIR="$BUILD_DIR" ORVANE_BUILD_TARGETS="orvane orvane-sim orvane_docs" \
-  bash scripts/build.sh -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF
+  bash scripts/build.sh -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
+  -DORVANE_MANUAL_SCREENSHOTS=OFF
 
 SIM_PID=""
 if [ -z "${ORVANE_CAN_PLUGIN:-}" ] && ! ip link show can0 >/dev/null 2>&1; then
