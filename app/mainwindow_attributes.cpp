@@ -1,19 +1,18 @@
 // The radar's attribute record: versions, radar ID, serial number, and the
 // device family and protocol mode derived from its identification text.
 #include "mainwindow.h"
+#include "radarlog.h"
 #include "ui_mainwindow.h"
 
 #include "attributerecord.h"
 #include "identification.h"
-
-#include <QDebug>
 
 void MainWindow::handleAttributeRecord(const QByteArray &record, bool overCan)
 {
     const AttributeRecord parsed = AttributeRecord::parse(record);
     ui->label_swVer->setText(parsed.versionText);
     ui->label_hwVer->setText(parsed.hardwareVersionText());
-    qDebug() << "版本信息:" << parsed.identification;
+    qCDebug(lcRadar) << "版本信息:" << parsed.identification;
     identifyDevice(parsed.identification.toUtf8());
 
     // A record too short to hold the radar ID tells nothing about the ID or
@@ -39,7 +38,7 @@ void MainWindow::identifyDevice(const QByteArray &identification)
 {
     const QString text = QString::fromUtf8(identification);
     const Identification::TextViews views = Identification::splitText(text);
-    qDebug() << "m_deviceType:" << text << views.model << views.code << views.tail;
+    qCDebug(lcRadar) << "m_deviceType:" << text << views.model << views.code << views.tail;
 
     const Identification::Result result = Identification::identify(text, m_protocolMode, graphNum);
     m_deviceType = result.deviceType;
@@ -51,5 +50,5 @@ void MainWindow::identifyDevice(const QByteArray &identification)
         ui->checkBox_AntennaPattern->setChecked(true);
 
     setupPlot(ui->widget_plot);
-    qDebug() << "m_deviceType" << m_deviceType;
+    qCDebug(lcRadar) << "m_deviceType" << m_deviceType;
 }

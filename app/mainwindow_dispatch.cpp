@@ -1,10 +1,10 @@
 // Everything the radar sends arrives here and is routed by link phase.
 #include "mainwindow.h"
+#include "radarlog.h"
 #include "ui_mainwindow.h"
 
 #include "receivedispatch.h"
 
-#include <QDebug>
 #include <QTimer>
 
 #include <cstring>
@@ -52,8 +52,8 @@ void MainWindow::routeCanFrame(const VCI_CAN_OBJ &frame)
             if (pollTimer)
                 pollTimer->stop();
             m_count = 0;
-            qDebug() << "data size:" << rxBuffer.size();
-            qDebug() << "data1:" << rxBuffer.toHex(' ');
+            qCDebug(lcRadar) << "data size:" << rxBuffer.size();
+            qCDebug(lcRadar) << "data1:" << rxBuffer.toHex(' ');
             // The handler clears the receive buffer, so it gets its own copy.
             const QByteArray record = rxBuffer;
             handleAttributeRecord(record, true);

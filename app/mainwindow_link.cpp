@@ -1,5 +1,6 @@
 // Choosing, opening and closing the radar link, and relaying configuration
 // requests onto it.
+#include "linklog.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -9,7 +10,6 @@
 #include "serialportlist.h"
 
 #include <QButtonGroup>
-#include <QDebug>
 #include <QMessageBox>
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -70,7 +70,7 @@ void MainWindow::scanSerialPorts()
 {
     ui->comboBox_portNum->clear();
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    qDebug() << "Total numbers of ports: " << ports.size();
+    qCDebug(lcLink) << "Total numbers of ports: " << ports.size();
     const SerialPortListing listing = listSerialPorts(ports);
     for (const QString &entry : listing.entries) {
         if (listing.placeholder)
@@ -180,7 +180,7 @@ void MainWindow::stopTransport()
         serialThread->quit();
         serialThread->wait(kStopWaitMs);
     } else {
-        qDebug() << "portDisConnect";
+        qCDebug(lcLink) << "portDisConnect";
         canThread->requestStop();
         canThread->closeCAN();
         canThread->quit();

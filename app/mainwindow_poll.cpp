@@ -1,11 +1,11 @@
 // The request poll: the attribute request after connecting and the test-mode
 // request of the shipment test.
 #include "mainwindow.h"
+#include "shipmentlog.h"
 #include "ui_mainwindow.h"
 
 #include "serialframe.h"
 
-#include <QDebug>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -43,7 +43,7 @@ void MainWindow::canPollTick()
         }
         canThread->sendFrame(kRequestId, attributeRequest());
         ++m_count;
-        qDebug() << "m_count:" << m_count;
+        qCDebug(lcShipment) << "m_count:" << m_count;
     } else if (linkPhase == 1) {
         if (m_count > kTestModeTries - 1) {
             failKind = 2;
@@ -68,7 +68,7 @@ void MainWindow::serialPollTick()
         }
         serialThread->writeData(buildCommandPacket(kAttributeCode, attributeRequest(), 4));
         ++m_count;
-        qDebug() << "sendData:" << m_count;
+        qCDebug(lcShipment) << "sendData:" << m_count;
     } else if (linkPhase == 1) {
         if (m_count == kTestModeTries) {
             m_count = 0;

@@ -1,5 +1,6 @@
 // The antenna direction test: grading, verdict and result files.
 #include "mainwindow.h"
+#include "shipmentlog.h"
 #include "ui_mainwindow.h"
 
 #include "resultfile.h"
@@ -7,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -108,17 +108,17 @@ void MainWindow::giveVerdict(TestVerdict verdict)
     m_shipmentTesting = false;
     const bool serialLink = checkedLinkKind() == 1;
     if (serialLink)
-        qDebug() << "testPassFile" << passDir;
+        qCDebug(lcShipment) << "testPassFile" << passDir;
     if (verdict != TestVerdict::Fail && ui->checkBox_AntennaPattern->isChecked())
-        qDebug() << "天线打开";
+        qCDebug(lcShipment) << "天线打开";
 
     QString text = verdictText(verdict);
     if (resultFile.isOpen()) {
         const ResultFiles::MoveOutcome outcome
             = ResultFiles::moveInto(resultFile, verdict == TestVerdict::Pass ? passDir : failDir);
         if (!outcome.moved) {
-            qWarning() << "result file not moved:" << outcome.error << "- it stays at"
-                       << outcome.path;
+            qCWarning(lcShipment) << "result file not moved:" << outcome.error << "- it stays at"
+                                  << outcome.path;
             text += QLatin1Char('\n') + tr("结果文件未能移动，仍在：") + outcome.path;
         }
     }
@@ -141,12 +141,12 @@ void MainWindow::giveVerdict(TestVerdict verdict)
 void MainWindow::endTestRun()
 {
     if (m_shipmentTesting)
-        qDebug() << "shipment test cut off after" << antennaRun.testFrames << "frames";
+        qCDebug(lcShipment) << "shipment test cut off after" << antennaRun.testFrames << "frames";
     m_shipmentTesting = false;
     if (resultFile.isOpen()) {
         // No verdict, so it belongs in neither folder; every line is already on disk.
         resultFile.close();
-        qWarning() << "unfinished result file left at" << resultFile.fileName();
+        qCWarning(lcShipment) << "unfinished result file left at" << resultFile.fileName();
     }
     resultStream.setDevice(nullptr);
     resultFileName.clear();
