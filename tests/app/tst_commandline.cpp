@@ -91,10 +91,13 @@ private slots:
                       {QStringLiteral("--verbose"), QStringLiteral("--production")});
         QVERIFY(program.waitForStarted());
         QString standardErr;
+        // The window's own line comes after the options were applied.
         QTRY_VERIFY_WITH_TIMEOUT(
             (standardErr += QString::fromLocal8Bit(program.readAllStandardError()))
-                .contains(QStringLiteral("orvane.app: production: true language: en")),
+                .contains(QStringLiteral("orvane.app: port check: 0")),
             30000);
+        QVERIFY2(standardErr.contains(QStringLiteral("orvane.app: production: true language: en")),
+                 qPrintable(standardErr));
         program.kill();
         program.waitForFinished();
     }
