@@ -26,15 +26,22 @@ QString withPicturesFrom(const QDir &pictures, QString html)
     static const QRegularExpression paragraph(
         QStringLiteral("<p[^>]*>\\s*<img[^>]*src=\"([^\"]+)\"[^>]*>.*?</p>\\s*"),
         QRegularExpression::DotMatchesEverythingOption);
+    // Edited from the end, so the offsets of earlier matches stay right.
+    QVector<QRegularExpressionMatch> matches;
     QRegularExpressionMatchIterator it = paragraph.globalMatch(html);
-    QVector<QPair<int, int>> missing;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (!QFileInfo(pictures.filePath(match.captured(1))).isFile())
-            missing.prepend({match.capturedStart(), match.capturedLength()});
+    while (it.hasNext())
+        matches.prepend(it.next());
+    for (const QRegularExpressionMatch &match : qAsConst(matches)) {
+        const QFileInfo picture(pictures.filePath(match.captured(1)));
+        if (!picture.isFile()) {
+            html.remove(match.capturedStart(), match.capturedLength());
+            continue;
+        }
+        // Printing lays out a copy of the document, which resolves relative
+        // names against nothing useful: every picture gets its full path.
+        html.replace(match.capturedStart(1), match.capturedLength(1),
+                     QUrl::fromLocalFile(picture.absoluteFilePath()).toString());
     }
-    for (const auto &span : qAsConst(missing))
-        html.remove(span.first, span.second);
     return html;
 }
 
@@ -68,7 +75,6 @@ int main(int argc, char *argv[])
         QFont font(QStringLiteral("Noto Sans CJK SC"), 10);
         font.setStyleHint(QFont::SansSerif);
         document.setDefaultFont(font);
-        document.setBaseUrl(QUrl::fromLocalFile(pictures.absolutePath() + QLatin1Char('/')));
         document.setHtml(html);
 
         // Each language's manual carries its own title, from its <title>.
