@@ -3,18 +3,16 @@
 #include "attributerecord.h"
 #include "identification.h"
 #include "modecatalogue.h"
+#include "radarlog.h"
 #include "resultfile.h"
 #include "serialframe.h"
 #include "testframes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstring>
-
-Q_LOGGING_CATEGORY(lcSession, "orvane.radar.session", QtWarningMsg)
 
 namespace {
 
@@ -192,7 +190,7 @@ void RadarSession::canPollTick()
         if (m_link)
             m_link->sendFrame(kRequestId, attributeRequest());
         ++m_count;
-        qCDebug(lcSession) << "attribute request" << m_count;
+        qCDebug(lcRadar) << "attribute request" << m_count;
     } else if (linkPhase == 1) {
         if (m_count > kTestModeTries - 1) {
             failKind = TestMode;
@@ -219,7 +217,7 @@ void RadarSession::serialPollTick()
         if (m_link)
             m_link->write(buildCommandPacket(kAttributeCode, attributeRequest(), 4));
         ++m_count;
-        qCDebug(lcSession) << "attribute request" << m_count;
+        qCDebug(lcRadar) << "attribute request" << m_count;
     } else if (linkPhase == 1) {
         if (m_count == kTestModeTries) {
             m_count = 0;
@@ -314,7 +312,7 @@ void RadarSession::routeCanFrame(const VCI_CAN_OBJ &frame)
             if (m_pollTimer)
                 m_pollTimer->stop();
             m_count = 0;
-            qCDebug(lcSession) << "attribute record:" << rxBuffer.toHex(' ');
+            qCDebug(lcRadar) << "attribute record:" << rxBuffer.toHex(' ');
             // The handler clears the receive buffer, so it gets its own copy.
             const QByteArray record = rxBuffer;
             handleAttributeRecord(record, true);
@@ -392,8 +390,8 @@ void RadarSession::handleAttributeRecord(const QByteArray &record, bool overCanL
     const AttributeRecord parsed = AttributeRecord::parse(record);
     const Identification::Result result
         = Identification::identify(parsed.identification, m_protocolMode, graphNum);
-    qCDebug(lcSession) << "identification:" << parsed.identification << "family"
-                       << result.deviceType << "mode" << result.protocolMode;
+    qCDebug(lcRadar) << "identification:" << parsed.identification << "family" << result.deviceType
+                     << "mode" << result.protocolMode;
     m_deviceType = result.deviceType;
     m_protocolMode = result.protocolMode;
     graphNum = result.graphNum;
@@ -590,8 +588,8 @@ void RadarSession::giveVerdict(TestVerdict result)
         const ResultFiles::MoveOutcome outcome = ResultFiles::moveInto(
             m_resultFile, result == TestVerdict::Pass ? m_passDir : m_failDir);
         if (!outcome.moved) {
-            qCWarning(lcSession) << "result file not moved:" << outcome.error << "- it stays at"
-                                 << outcome.path;
+            qCWarning(lcRadar) << "result file not moved:" << outcome.error << "- it stays at"
+                               << outcome.path;
             text += QLatin1Char('\n') + tr("结果文件未能移动，仍在：") + outcome.path;
         }
     }
@@ -608,12 +606,12 @@ void RadarSession::giveVerdict(TestVerdict result)
 void RadarSession::endTestRun()
 {
     if (m_shipmentTesting)
-        qCDebug(lcSession) << "shipment test cut off after" << m_antennaRun.testFrames << "frames";
+        qCDebug(lcRadar) << "shipment test cut off after" << m_antennaRun.testFrames << "frames";
     m_shipmentTesting = false;
     if (m_resultFile.isOpen()) {
         // No verdict, so it belongs in neither folder; every line is already on disk.
         m_resultFile.close();
-        qCWarning(lcSession) << "unfinished result file left at" << m_resultFile.fileName();
+        qCWarning(lcRadar) << "unfinished result file left at" << m_resultFile.fileName();
     }
     m_resultStream.setDevice(nullptr);
     m_antennaRun.begin();
