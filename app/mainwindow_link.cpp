@@ -3,13 +3,13 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "linklog.h"
 #include "mytracer.h"
 #include "radar_config.h"
 #include "serialframe.h"
 #include "serialportlist.h"
 
 #include <QButtonGroup>
-#include <QDebug>
 #include <QMessageBox>
 #include <QSerialPortInfo>
 #include <qcustomplot.h>
@@ -65,7 +65,7 @@ void MainWindow::scanSerialPorts()
 {
     ui->comboBox_portNum->clear();
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    qDebug() << "Total numbers of ports: " << ports.size();
+    qCDebug(lcLink) << "Total numbers of ports: " << ports.size();
     const SerialPortListing listing = listSerialPorts(ports);
     for (const QString &entry : listing.entries) {
         if (listing.placeholder)

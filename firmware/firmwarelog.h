@@ -2,5 +2,10 @@
 
 #include <QLoggingCategory>
 
-// Firmware-update diagnostics; switch on with QT_LOGGING_RULES="orvane.firmware.debug=true".
-Q_DECLARE_LOGGING_CATEGORY(lcFirmware)
+// Diagnostics of the firmware update. Debug lines are off unless asked for with
+// QT_LOGGING_RULES="orvane.firmware.debug=true" or the tool's --verbose; warnings always show.
+inline const QLoggingCategory &lcFirmware()
+{
+    static const QLoggingCategory category("orvane.firmware", QtInfoMsg);
+    return category;
+}

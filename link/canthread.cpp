@@ -1,7 +1,6 @@
 #include "canthread.h"
 #include "cantiming.h"
 
-#include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
 

@@ -1,3 +1,0 @@
-#include "firmwarelog.h"
-
-Q_LOGGING_CATEGORY(lcFirmware, "orvane.firmware")
