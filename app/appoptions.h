@@ -15,6 +15,9 @@ struct AppOptions
     bool production = false;
     Language language = Language::English;
     bool verbose = false;
+    // The window restores and keeps the user's link, plot and geometry
+    // settings; off for windows built without start-up (tests).
+    bool rememberSettings = false;
 
     static const AppOptions &current();
     static void setCurrent(const AppOptions &options);

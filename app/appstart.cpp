@@ -96,6 +96,7 @@ int run(int &argc, char **argv)
     if (exitCode >= 0)
         return exitCode;
 
+    options.rememberSettings = true;
     AppOptions::setCurrent(options);
     AppLogging::apply(options.verbose);
     qCDebug(lcApp) << "production:" << options.production << "language:"

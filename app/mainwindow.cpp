@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "appoptions.h"
 #include "applog.h"
 #include "ui_mainwindow.h"
 
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QStatusBar>
 #include <QTimer>
+#include <QSettings>
 #include <QTranslator>
 
 static void initResources()
@@ -24,8 +26,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     statusBar()->hide();
 
     appTranslator = new QTranslator(qApp);
-    if (appTranslator->load(QStringLiteral(":/lag/en_CN.qm")))
-        QCoreApplication::installTranslator(appTranslator);
+    InterfaceLanguage::install(appTranslator);
     ui->retranslateUi(this);
     setWindowTitle(QStringLiteral("Orvane_en_1.0.0.24"));
 
@@ -34,6 +35,73 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     firmwareWindow = new radar_firmwareUpdate(0);
 
     initLinkControls();
+    if (AppOptions::current().rememberSettings)
+        restoreSettings();
+}
+
+void MainWindow::restoreSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("window"));
+    if (settings.contains(QStringLiteral("geometry")))
+        restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+    XRangeValue = settings.value(QStringLiteral("xRange"), XRangeValue).toInt();
+    YRangeValue = settings.value(QStringLiteral("yRange"), YRangeValue).toInt();
+    FraiseRangeValue = settings.value(QStringLiteral("distanceRange"), FraiseRangeValue).toInt();
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("link"));
+    if (settings.value(QStringLiteral("kind")).toInt() == 1) {
+        ui->radioButton_serialPort->setChecked(true);
+        slots_portCheck();
+        const QString port = settings.value(QStringLiteral("serialPort")).toString();
+        if (!port.isEmpty()) {
+            int at = ui->comboBox_portNum->findText(port, Qt::MatchStartsWith);
+            if (at < 0) {
+                ui->comboBox_portNum->addItem(port);
+                at = ui->comboBox_portNum->count() - 1;
+            }
+            ui->comboBox_portNum->setCurrentIndex(at);
+        }
+        const int baud = ui->comboBox_portBaud->findText(
+            settings.value(QStringLiteral("serialBaud")).toString());
+        if (baud >= 0)
+            ui->comboBox_portBaud->setCurrentIndex(baud);
+    } else {
+        const int channel = settings.value(QStringLiteral("canChannel"), 0).toInt();
+        if (channel >= 0 && channel < ui->comboBox_portNum->count())
+            ui->comboBox_portNum->setCurrentIndex(channel);
+        const int rate = ui->comboBox_portBaud->findText(
+            settings.value(QStringLiteral("canBitrate")).toString());
+        if (rate >= 0)
+            ui->comboBox_portBaud->setCurrentIndex(rate);
+    }
+    settings.endGroup();
+}
+
+void MainWindow::saveSettings() const
+{
+    if (!AppOptions::current().rememberSettings)
+        return;
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("window"));
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("xRange"), XRangeValue);
+    settings.setValue(QStringLiteral("yRange"), YRangeValue);
+    settings.setValue(QStringLiteral("distanceRange"), FraiseRangeValue);
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("link"));
+    const int kind = checkedLinkKind();
+    settings.setValue(QStringLiteral("kind"), kind);
+    if (kind == 1) {
+        settings.setValue(QStringLiteral("serialPort"),
+                          ui->comboBox_portNum->currentText().section(QLatin1Char(' '), 0, 0));
+        settings.setValue(QStringLiteral("serialBaud"), ui->comboBox_portBaud->currentText());
+    } else {
+        settings.setValue(QStringLiteral("canChannel"), ui->comboBox_portNum->currentIndex());
+        settings.setValue(QStringLiteral("canBitrate"), ui->comboBox_portBaud->currentText());
+    }
+    settings.endGroup();
 }
 
 MainWindow::~MainWindow()
@@ -98,7 +166,8 @@ void MainWindow::initLinkControls()
     ui->pushButton_radarConfig->setEnabled(false);
     ui->pushButton_firmwareUpdate->setEnabled(false);
     ui->pushButton_shipmentTest->setEnabled(false);
-    ui->groupBox_5->hide();
+    // The shipment-test controls are for production stations.
+    ui->groupBox_5->setVisible(AppOptions::current().production);
 
     ui->verticalLayout->setStretch(0, 1);
     ui->verticalLayout->setStretch(1, 2);
@@ -187,6 +256,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         configWindow->close();
     if (firmwareWindow && firmwareWindow->isVisible())
         firmwareWindow->close();
+    saveSettings();
     // Closing the window also releases the radar link cleanly.
     stopTransport();
     event->accept();

@@ -167,6 +167,9 @@ private:
     void stopTransport();
     void showOpenFailure(const QString &text, const LinkOpenResult &result);
     void holdLinkForFirmware(radar_firmwareUpdate *window);
+    // The link, plot ranges and geometry of the last run (mainwindow.cpp).
+    void restoreSettings();
+    void saveSettings() const;
     // serialCode < 0: a CAN-only request, nothing is sent on serial.
     void relayRequest(const QByteArray &sendData, int serialCode, bool serialPayload);
 

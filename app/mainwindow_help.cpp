@@ -1,4 +1,6 @@
 // The version record and the user manual, opened with the desktop's viewer.
+#include "appoptions.h"
+#include "docpaths.h"
 #include "helpdocuments.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -6,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 
 namespace HelpDocuments {
 
@@ -29,15 +32,31 @@ QUrl documentUrl(const QString &programFolder, const QString &fileName)
 
 } // namespace HelpDocuments
 
+namespace {
+
+// The English interface opens the English manual when it is there.
+QString manualName()
+{
+    if (AppOptions::current().language == AppOptions::Language::English) {
+        const QString english = QStringLiteral("Orvane_user_manual.pdf");
+        if (QFileInfo::exists(
+                DocPaths::documentPath(QCoreApplication::applicationDirPath(), english)))
+            return english;
+    }
+    return HelpDocuments::userManualName();
+}
+
+} // namespace
+
 // A missing file or viewer shows nothing here: the desktop reports it, if anything.
 void MainWindow::on_pushButton_verRecord_clicked()
 {
-    QDesktopServices::openUrl(HelpDocuments::documentUrl(QCoreApplication::applicationDirPath(),
-                                                         HelpDocuments::versionRecordName()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(DocPaths::documentPath(
+        QCoreApplication::applicationDirPath(), HelpDocuments::versionRecordName())));
 }
 
 void MainWindow::on_pushButton_helpDoc_clicked()
 {
-    QDesktopServices::openUrl(HelpDocuments::documentUrl(QCoreApplication::applicationDirPath(),
-                                                         HelpDocuments::userManualName()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(
+        DocPaths::documentPath(QCoreApplication::applicationDirPath(), manualName())));
 }

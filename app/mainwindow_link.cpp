@@ -114,6 +114,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
         ui->widget_plot->setInteractions(QCP::Interactions());
         setLinkControlsEnabled(false);
         ui->pushButton_portRefresh->setEnabled(false);
+        saveSettings();
         return;
     }
 
@@ -143,6 +144,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
     ui->pushButton_portOPen->setText(tr("断开连接"));
     ui->widget_plot->setInteractions(QCP::Interactions());
     setLinkControlsEnabled(false);
+    saveSettings();
 }
 
 // The box keeps the short text users know; the device and the system's reason

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "appoptions.h"
 #include "testtarget.h"
 
 #include <QMessageBox>
@@ -51,7 +52,24 @@ void MainWindow::showResultFileFailure(const QStringList &problems)
 
 void MainWindow::showVerdict(const TestRunReport &report)
 {
-    ui->label_result->setText(report.text);
+    QString text = report.text;
+    if (AppOptions::current().production) {
+        // A station keeps which radar it was and why the run ended as it did,
+        // also after the link has been closed.
+        const quint32 needed = report.frames > AntennaRun::kAllowedMisses
+            ? report.frames - AntennaRun::kAllowedMisses + 1
+            : report.frames;
+        if (report.verdict == TestVerdict::BoardReversed)
+            text += QLatin1Char('\n') + tr("天线方向检查未通过：目标在雷达的另一侧");
+        else
+            text += QLatin1Char('\n')
+                + tr("合格帧 %1/%2（至少需要 %3）").arg(report.goodFrames).arg(report.frames).arg(needed);
+        const RadarIdentity &identity = session->identity();
+        text += QLatin1Char('\n')
+            + tr("SN：%1  硬件：%2  软件：%3")
+                  .arg(identity.serialNumber, identity.hardwareText, identity.versionText);
+    }
+    ui->label_result->setText(text);
     const char *style = kFailStyle;
     if (report.verdict == TestVerdict::Pass)
         style = report.recorded() ? kPassStyle : kNotRecordedStyle;

@@ -1,5 +1,6 @@
 // Decoded targets on the plot: the sample hand-off, the scatter and plan-view
 // readouts. Decoding happens in the session; this file only draws.
+#include "appoptions.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -57,6 +58,12 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
     const bool timeLayout
         = testing || !(topViewShown(session->deviceFamily(), mode) || mode == 93 || mode == 94);
     sampleFeed->handOff(frame, sample, quint8(session->distanceGraphs()), legend, timeLayout);
+    if (testing && AppOptions::current().production) {
+        const AntennaRun &run = session->antennaRun();
+        ui->label_result->setText(tr("测试中...") + QStringLiteral(" %1/%2")
+                                                      .arg(run.testFrames)
+                                                      .arg(run.runLength));
+    }
 }
 
 void MainWindow::showScatterItem(ScatterKind kind, const ScatterItem &item)

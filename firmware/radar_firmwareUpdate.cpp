@@ -146,7 +146,7 @@ bool radar_firmwareUpdate::acceptFile(FirmwareImage::LoadResult result, const QS
 
 void radar_firmwareUpdate::on_pushButton_firewareUpdate_clicked()
 {
-    QSettings settings(QStringLiteral("MyCompany"), QStringLiteral("MyOrvane_APP"));
+    QSettings settings(QStringLiteral("Orvane"), QStringLiteral("orvane"));
     const QString lastPath = settings.value(QStringLiteral("lastPath")).toString();
     const QString chosen = filePicker(this, tr("选择固件文件"), lastPath,
                                       tr("固件") + QLatin1String(kFirmwarePatterns));

@@ -176,6 +176,12 @@ private slots:
             << QByteArray::fromHex("55550000870800006EAAAA")
             << QByteArrayList {replyFrame(0x0887, QByteArray::fromHex("32"))} << "label_sensitivity"
             << "50";
+        // Refused by the radar: the payload is no sensitivity.
+        QTest::newRow("sensitivity query status 5")
+            << none << none << "pushButton_sensitivityGet"
+            << QByteArray::fromHex("55550000870800006EAAAA")
+            << QByteArrayList {replyFrame(0x0887, QByteArray::fromHex("32"), 5)}
+            << "label_sensitivity" << "N/A";
         QTest::newRow("sensitivity 100 accepted")
             << "lineEdit_sensitivityCfg"
             << "100"

@@ -36,14 +36,14 @@ QByteArray randomBytes(int size, quint32 seed)
 
 QString storedLastPath()
 {
-    return QSettings(QStringLiteral("MyCompany"), QStringLiteral("MyOrvane_APP"))
+    return QSettings(QStringLiteral("Orvane"), QStringLiteral("orvane"))
         .value(QStringLiteral("lastPath"))
         .toString();
 }
 
 void storeLastPath(const QString &path)
 {
-    QSettings settings(QStringLiteral("MyCompany"), QStringLiteral("MyOrvane_APP"));
+    QSettings settings(QStringLiteral("Orvane"), QStringLiteral("orvane"));
     if (path.isNull())
         settings.remove(QStringLiteral("lastPath"));
     else

@@ -31,5 +31,17 @@
         <source>错误帧 %1</source>
         <translation>Error frames: %1</translation>
     </message>
+    <message>
+        <source>天线方向检查未通过：目标在雷达的另一侧</source>
+        <translation>Antenna check failed: the target is on the other side of the radar</translation>
+    </message>
+    <message>
+        <source>合格帧 %1/%2（至少需要 %3）</source>
+        <translation>Good frames %1/%2 (at least %3 needed)</translation>
+    </message>
+    <message>
+        <source>SN：%1  硬件：%2  软件：%3</source>
+        <translation>SN: %1  HW: %2  SW: %3</translation>
+    </message>
 </context>
 </TS>
