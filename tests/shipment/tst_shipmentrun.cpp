@@ -1,5 +1,6 @@
 // Shipment test runs end to end through the main window, with a test radar on
 // the other end of a pseudo-terminal or of the virtual CAN bus.
+#include "appoptions.h"
 #include "mainwindow.h"
 #include "pty.h"
 #include "resultfile.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -630,6 +632,44 @@ private slots:
         QVERIFY(child<QLabel>(w, "label_result")->styleSheet()
                 != QStringLiteral("background-color:green;color:black"));
         QCOMPARE(resultFiles(programFolder()), QStringList());
+    }
+
+    // A production station sees the shipment controls, the run's progress,
+    // why the verdict is what it is, and which radar it was after the link closed.
+    void productionModeShowsProgressAndReason()
+    {
+        AppOptions options;
+        options.production = true;
+        AppOptions::setCurrent(options);
+        // Back to the defaults however the test ends.
+        const std::unique_ptr<void, void (*)(void *)> restore(
+            &options, [](void *) { AppOptions::setCurrent(AppOptions()); });
+        TestRadar radar(Link::Serial, port);
+        MainWindow w;
+        w.show();
+        QVERIFY(child<QGroupBox>(w, "groupBox_5")->isVisible());
+        startRun(w, radar, "UAV_T0300T100", "KL0601", 0.0, false);
+        if (QTest::currentTestFailed())
+            return;
+        for (quint32 i = 1; i <= 57; ++i)
+            QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, i <= 10 ? 7.0 : 6.0, false));
+        QCOMPARE(child<QLabel>(w, "label_result")->text(), QStringLiteral("Testing 57/100"));
+        for (quint32 i = 58; i <= 100; ++i)
+            QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
+        QTRY_VERIFY(!w.isShipmentTesting());
+        const QString text = child<QLabel>(w, "label_result")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("NG\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Good frames 90/100 (at least 96 needed)")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("SN: KL0601")), qPrintable(text));
+        QVERIFY(!w.isLinkOpen());
+    }
+
+    void shipmentControlsHiddenOutsideProduction()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(!child<QGroupBox>(w, "groupBox_5")->isVisible());
     }
 
     void antennaBoxShowsTheInstructions()
