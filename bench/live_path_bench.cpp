@@ -398,6 +398,8 @@ int runCan(const Options &o)
                     "frames/s for %d s\n",
                     qPrintable(w.findChild<QLabel *>(QStringLiteral("label_swVer"))->text()),
                     plot->graphCount(), o.rate, o.seconds);
+        // The radar process ends its bus when it is done; that is no failure to report here.
+        QObject::disconnect(w.radarSession(), &RadarSession::linkFailed, &w, nullptr);
         // The receive slot, timed: the same call the window's own connection makes.
         RadarLink *canLink = w.radarLink(0);
         QObject::disconnect(canLink, &RadarLink::canFramesReceived, w.radarSession(), nullptr);
