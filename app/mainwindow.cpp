@@ -40,6 +40,8 @@ MainWindow::~MainWindow()
 {
     // A running reception thread must never be destroyed: stop the link first.
     stopTransport();
+    delete session;
+    session = nullptr;
     if (configWindow && !configWindow->parent())
         delete configWindow.data();
     if (firmwareWindow && !firmwareWindow->parent())
@@ -51,6 +53,13 @@ MainWindow::~MainWindow()
 int MainWindow::checkedLinkKind() const
 {
     return commTypeGroup->checkedId();
+}
+
+RadarLink *MainWindow::radarLink(int linkKind) const
+{
+    if (linkKind == 1)
+        return serialLink;
+    return canLink;
 }
 
 void MainWindow::initLinkControls()
@@ -71,15 +80,14 @@ void MainWindow::initLinkControls()
     ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
     ui->pushButton_portRefresh->hide();
 
-    failKind = 3;
-    linkPhase = 2;
-    m_deviceType = 10;
-    m_protocolMode = 96;
-
-    canThread = new CANThread(this);
-    connect(canThread, &CANThread::revCANDataStatus_signal, this, &MainWindow::canDataReV);
-    serialThread = new uartThread(this);
-    connect(serialThread, &uartThread::revUARTDataStatus_signal, this, &MainWindow::uartDataReV);
+    LinkSettings canSettings;
+    canSettings.kind = LinkSettings::Kind::Can;
+    canLink = new CanLink(canSettings, this);
+    LinkSettings serialSettings;
+    serialSettings.kind = LinkSettings::Kind::Serial;
+    serialLink = new SerialLink(serialSettings, this);
+    session = new RadarSession(this);
+    wireSession();
 
     for (QPushButton *button : {ui->pushButton_radarConfig, ui->pushButton_firmwareUpdate,
                                 ui->pushButton_helpDoc, ui->pushButton_verRecord})
@@ -105,7 +113,7 @@ void MainWindow::initLinkControls()
 
 void MainWindow::on_pushButton_radarConfig_clicked()
 {
-    auto *window = new radar_config(checkedLinkKind(), vendorLabelSet, plotState, this);
+    auto *window = new radar_config(checkedLinkKind(), session->vendorFlag(), plotState, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowFlag(Qt::Window);
     configWindow = window;
@@ -157,13 +165,17 @@ void MainWindow::on_pushButton_firmwareUpdate_clicked()
 
     connect(window, &radar_firmwareUpdate::radar_firewareUpdeteStart_signal, this,
             &MainWindow::radar_firewareUpdeteStart);
+    connect(window, &radar_firmwareUpdate::radar_firewareUpdeteStart_signal, this,
+            [this, window]() { holdLinkForFirmware(window); });
     connect(this, &MainWindow::radar_firewareUpdeteOpen_signal, window,
             &radar_firmwareUpdate::radar_firewareUpdeteOpen);
     window->show();
 
-    emit radar_firewareUpdeteOpen_signal(
-        int(canThread->deviceType), int(canThread->debicIndex), int(canThread->debicCom),
-        canThread->baundRate, canThread->canType, serialThread->portNum, serialThread->portBaud);
+    const CANThread *can = canLink->transport();
+    const uartThread *serial = serialLink->transport();
+    emit radar_firewareUpdeteOpen_signal(int(can->deviceType), int(can->debicIndex),
+                                         int(can->debicCom), can->baundRate, can->canType,
+                                         serial->portNum, serial->portBaud);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

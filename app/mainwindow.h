@@ -5,6 +5,8 @@
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "radarlink.h"
+#include "radarsession.h"
 #include "receivedispatch.h"
 #include "replotscheduler.h"
 #include "samplefeed.h"
@@ -26,6 +28,7 @@
 #include <memory>
 
 class QButtonGroup;
+class QLabel;
 class QTimer;
 class QTranslator;
 
@@ -44,30 +47,34 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The radar conversation this window shows, and its two links.
+    RadarSession *radarSession() const { return session; }
+    RadarLink *radarLink(int linkKind) const;
+
     // Read-only views for tests and tools.
     int checkedLinkKind() const;
-    bool isLinkOpen() const { return m_linkOpen; }
-    CANThread *canTransport() const { return canThread; }
-    uartThread *serialTransport() const { return serialThread; }
-    QTimer *requestPollTimer() const { return pollTimer; }
-    int phase() const { return linkPhase; }
-    quint32 count() const { return m_count; }
+    bool isLinkOpen() const { return session->isLinkOpen(); }
+    CANThread *canTransport() const { return canLink->transport(); }
+    uartThread *serialTransport() const { return serialLink->transport(); }
+    QTimer *requestPollTimer() const { return session->pollTimer(); }
+    int phase() const { return session->phase(); }
+    quint32 count() const { return session->count(); }
     radar_config *currentConfigWindow() const { return configWindow; }
     radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
-    int deviceFamily() const { return m_deviceType; }
-    int protocolModeNumber() const { return m_protocolMode; }
-    int distanceGraphs() const { return graphNum; }
-    int radarId() const { return m_radarID; }
-    bool modelT07() const { return isModelT07; }
-    int pendingFailure() const { return failKind; }
-    QByteArray receiveBuffer() const { return rxBuffer; }
+    int deviceFamily() const { return session->deviceFamily(); }
+    int protocolModeNumber() const { return session->protocolModeNumber(); }
+    int distanceGraphs() const { return session->distanceGraphs(); }
+    int radarId() const { return session->radarId(); }
+    bool modelT07() const { return session->modelT07(); }
+    int pendingFailure() const { return session->pendingFailure(); }
+    QByteArray receiveBuffer() const { return session->receiveBuffer(); }
     // Shipment test.
-    bool isShipmentTesting() const { return m_shipmentTesting; }
-    bool isDisconnectPending() const { return m_disconnectPending; }
-    const AntennaRun &antennaTestRun() const { return antennaRun; }
-    QString resultFilePath() const { return resultFile.fileName(); }
+    bool isShipmentTesting() const { return session->isShipmentTesting(); }
+    bool isDisconnectPending() const { return session->isDisconnectPending(); }
+    const AntennaRun &antennaTestRun() const { return session->antennaRun(); }
+    QString resultFilePath() const { return session->resultFilePath(); }
     // Arrival times of test frames come from here (milliseconds since the epoch).
-    void setShipmentClock(std::function<qint64()> clock) { shipmentClock = std::move(clock); }
+    void setShipmentClock(std::function<qint64()> clock) { session->setClock(std::move(clock)); }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -118,79 +125,63 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // --- Receive dispatch (mainwindow_dispatch.cpp) ---
-    void routeCanFrame(const VCI_CAN_OBJ &frame);
-    void emitReply(const ReceiveDispatch::ReplyItem &item);
-    ReceiveDispatch::CanAttributeAssembler attributeAssembler;
+    // --- Session events (mainwindow_dispatch.cpp) ---
+    void wireSession();
+    void emitReply(ReceiveDispatch::Reply kind, const QByteArray &data);
+    void showCanTraffic(int externFlag);
+    void showSerialTraffic();
+    void showLinkFailure(const QString &reason);
+    void showSilence(qint64 ms);
+    void showBusHealth(const CanBusHealth &health);
+    void refreshHealthLabel();
     // --- Attribute record and identification (mainwindow_attributes.cpp) ---
-    void handleAttributeRecord(const QByteArray &record, bool overCan);
-    void identifyDevice(const QByteArray &identification);
+    void showIdentity(const RadarIdentity &identity);
     // --- Request poll (mainwindow_poll.cpp) ---
     void reportLinkFailure();
     // --- Plot layouts (mainwindow_display.cpp) ---
     void setupPlot(QCustomPlot *plot);
     void setupTestPlot(QCustomPlot *plot);
     void applyRangeControls(const PlotLayouts::Controls &controls);
-    // --- Target decoding and readouts (mainwindow_targets.cpp) ---
-    void dispatchTargetFrame(const VCI_CAN_OBJ &frame);
-    void dispatchTargetChunk(const QByteArray &chunk);
-    // Sample hand-off: draws a sample numbered m_count on the time (or test)
-    // layout; the caller adds 1 to m_count first.
-    void handOffSample(const TargetDecoder::Sample &sample);
-    void pointCloudFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
-    void trackFrame(quint32 identifier, const VCI_CAN_OBJ &frame);
+    // --- Target readouts (mainwindow_targets.cpp) ---
+    void handOffSample(quint32 frame, const TargetDecoder::Sample &sample);
+    void showScatterItem(TargetDecoder::ScatterKind kind, const TargetDecoder::ScatterItem &item);
     void showSectorDistances(qint16 front, qint16 right, qint16 left);
-    void setVendorLabel(const char *label, bool setsVendorFlag);
+    void showDroneCanSource(int nodeId, int sensorId);
+    void setVendorLabel(const QString &label);
     ReplotScheduler *plotReplotter();
     ReplotScheduler *replotScheduler = nullptr;
     std::unique_ptr<SampleFeed> sampleFeed;
     ScatterReadout pointCloudReadout;
     ScatterReadout trackReadout;
-    quint8 droneCanSensorId = 0;
     // --- Shipment test (mainwindow_shipment.cpp) ---
-    void beginTestRun(const VCI_CAN_OBJ &frame);
-    void beginTestRun(const QByteArray &chunk);
-    void gradeCanFrame(const VCI_CAN_OBJ &frame);
-    void gradeSerialData(const QByteArray &bytes);
-    void startTestRun();
-    void gradeTestSample(float x, float r);
-    void giveVerdict(TestVerdict verdict);
-    // Called on every disconnect: a run cut off ends here, its file stays put.
-    void endTestRun();
+    void showTestRunStarted();
+    void showResultFileFailure(const QString &path);
+    void showVerdict(TestVerdict verdict, const QString &text);
+    AntennaRun::Target testTarget() const;
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();
     void scanSerialPorts();
     void portDisConnect();
-    void startPoll();
     void setLinkControlsEnabled(bool enabled);
     void stopTransport();
+    void showOpenFailure(const QString &text, const LinkOpenResult &result);
+    void holdLinkForFirmware(radar_firmwareUpdate *window);
     // serialCode < 0: a CAN-only request, nothing is sent on serial.
     void relayRequest(const QByteArray &sendData, int serialCode, bool serialPayload);
 
     Ui::MainWindow *ui;
     QButtonGroup *commTypeGroup = nullptr;
-    CANThread *canThread = nullptr;
-    uartThread *serialThread = nullptr;
+    RadarSession *session = nullptr;
+    CanLink *canLink = nullptr;
+    SerialLink *serialLink = nullptr;
     QPointer<radar_config> configWindow;
     QPointer<radar_firmwareUpdate> firmwareWindow;
+    QPointer<radar_firmwareUpdate> firmwareLinkHolder;
     QTranslator *appTranslator = nullptr;
-    bool m_linkOpen = false;
-
-    // Request poll and link phase.
-    QTimer *pollTimer = nullptr;
-    int linkPhase = 2;
-    int failKind = 3;
-    quint32 m_count = 0;
-
-    // Identified radar.
-    int m_deviceType = 10;
-    int m_protocolMode = 96;
-    quint8 graphNum = 1;
-    quint8 m_radarID = 0;
-    bool isModelT07 = false;
-    bool vendorLabelSet = false;
-    QByteArray rxBuffer;
+    QLabel *healthLabel = nullptr;
+    qint64 silentMs = -1;
+    CanBusHealth busHealth;
 
     // Plot state.
     quint8 plotState = 1;
@@ -204,16 +195,4 @@ private:
     QSharedPointer<myTracer> frontTracer;
     QSharedPointer<myTracer> rightTracer;
     QSharedPointer<myTracer> leftTracer;
-    float tiltValues[5] = {0, 0, 0, 0, 0};
-
-    // Shipment test.
-    bool m_shipmentTesting = false;
-    bool m_disconnectPending = false;
-    AntennaRun antennaRun; // testFrames, goodFrames, negativeFrames, lastFrameTime
-    std::function<qint64()> shipmentClock = &QDateTime::currentMSecsSinceEpoch;
-    QString resultFileName;
-    QFile resultFile;
-    QTextStream resultStream;
-    QString passDir;
-    QString failDir;
 };

@@ -22,11 +22,12 @@ void MainWindow::applyRangeControls(const PlotLayouts::Controls &controls)
 void MainWindow::setupPlot(QCustomPlot *plot)
 {
     PlotLayouts::clearPlot(plot);
-    qDebug() << "graphNum:" << graphNum;
+    qDebug() << "graphNum:" << session->distanceGraphs();
 
     PlotLayouts::Ranges ranges {XRangeValue, YRangeValue, FraiseRangeValue};
     PlotLayouts::Built built;
-    const PlotLayouts::Layout layout = PlotLayouts::chooseLayout(m_deviceType, m_protocolMode);
+    const PlotLayouts::Layout layout
+        = PlotLayouts::chooseLayout(session->deviceFamily(), session->protocolModeNumber());
     switch (layout) {
     case PlotLayouts::Layout::TopView:
         ui->label_x->setText(tr("X轴范围"));
@@ -41,7 +42,7 @@ void MainWindow::setupPlot(QCustomPlot *plot)
         stationaryData = built.stationaryData;
         break;
     case PlotLayouts::Layout::Time:
-        built = PlotLayouts::buildTime(plot, ranges, graphNum);
+        built = PlotLayouts::buildTime(plot, ranges, quint8(session->distanceGraphs()));
         timeInfoText = built.infoText;
         break;
     }
@@ -61,7 +62,8 @@ void MainWindow::on_pushButton_set_clicked()
 {
     // The top view and both scatter layouts read the X and Y ranges; the time
     // layout reads the distance range.
-    if (PlotLayouts::chooseLayout(m_deviceType, m_protocolMode) != PlotLayouts::Layout::Time) {
+    if (PlotLayouts::chooseLayout(session->deviceFamily(), session->protocolModeNumber())
+        != PlotLayouts::Layout::Time) {
         XRangeValue = ui->lineEdit_x->text().toInt(nullptr, 10);
         YRangeValue = ui->lineEdit_y->text().toInt(nullptr, 10);
     } else {

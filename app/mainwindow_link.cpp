@@ -12,13 +12,10 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QSerialPortInfo>
-#include <QTimer>
 #include <qcustomplot.h>
 
 namespace {
 
-constexpr int kPollPeriodMs = 500;
-constexpr int kStopWaitMs = 3000;
 const char kResultIdleStyle[] = "background-color: rgb(85, 85, 85);color: rgb(255, 255, 255)";
 
 bool topViewShown(int deviceType, int protocolMode)
@@ -30,8 +27,6 @@ bool topViewShown(int deviceType, int protocolMode)
 
 void MainWindow::slots_portCheck()
 {
-    m_shipmentTesting = false;
-    m_disconnectPending = false;
     ui->label_result->setText(QStringLiteral("N/A"));
     ui->label_result->setStyleSheet(QLatin1String(kResultIdleStyle));
 
@@ -91,14 +86,12 @@ void MainWindow::setLinkControlsEnabled(bool enabled)
 
 void MainWindow::on_pushButton_portOPen_clicked()
 {
-    m_shipmentTesting = false;
-    m_disconnectPending = false;
     ui->label_result->setText(QStringLiteral("N/A"));
     ui->label_result->setStyleSheet(QLatin1String(kResultIdleStyle));
 
     if (checkedLinkKind() == 1) {
-        if (m_linkOpen) {
-            if (topViewShown(m_deviceType, m_protocolMode)) {
+        if (session->isLinkOpen()) {
+            if (topViewShown(session->deviceFamily(), session->protocolModeNumber())) {
                 for (const QSharedPointer<myTracer> &tracer :
                      {frontTracer, rightTracer, leftTracer}) {
                     if (tracer)
@@ -108,86 +101,74 @@ void MainWindow::on_pushButton_portOPen_clicked()
             portDisConnect();
             return;
         }
-        const QString text = ui->comboBox_portNum->currentText();
-        serialThread->portNum = text.section(QLatin1Char(' '), 0, 0);
-        serialThread->portBaud = int(ui->comboBox_portBaud->currentText().toUInt());
-        if (!serialThread->openPort()) {
-            QMessageBox::warning(this, tr("错误"), tr("串口打开失败"), QMessageBox::Close);
+        LinkSettings settings = serialLink->settings();
+        settings.portName = ui->comboBox_portNum->currentText().section(QLatin1Char(' '), 0, 0);
+        settings.baud = int(ui->comboBox_portBaud->currentText().toUInt());
+        serialLink->setSettings(settings);
+        const LinkOpenResult result = session->connectLink(serialLink);
+        if (!result.ok()) {
+            showOpenFailure(tr("串口打开失败"), result);
             return;
         }
-        m_linkOpen = true;
         ui->pushButton_portOPen->setText(tr("断开连接"));
         ui->widget_plot->setInteractions(QCP::Interactions());
         setLinkControlsEnabled(false);
         ui->pushButton_portRefresh->setEnabled(false);
-        serialThread->start();
-        startPoll();
         return;
     }
 
-    if (m_linkOpen) {
+    if (session->isLinkOpen()) {
         portDisConnect();
         return;
     }
-    canThread->deviceType = 4;
-    canThread->debicIndex = 0;
-    canThread->debicCom = ui->comboBox_portNum->currentText() == tr("通道Ⅱ") ? 1 : 0;
-    canThread->baundRate
-        = ui->comboBox_portBaud->currentText() == QLatin1String("500K") ? 500 : 1000;
-    const int result = canThread->openCAN();
-    if (result != 0) {
-        canThread->closeCAN();
+    LinkSettings settings = canLink->settings();
+    settings.canDeviceType = 4;
+    settings.canDeviceIndex = 0;
+    settings.canChannel = ui->comboBox_portNum->currentText() == tr("通道Ⅱ") ? 1 : 0;
+    settings.canKbps = ui->comboBox_portBaud->currentText() == QLatin1String("500K") ? 500 : 1000;
+    settings.canExtended = false;
+    canLink->setSettings(settings);
+    const LinkOpenResult result = session->connectLink(canLink);
+    if (!result.ok()) {
         QString text;
-        if (result == -1)
+        if (result.code == -1)
             text = tr("CAN 设备打开失败，CAN设备未连接或CAN设备不支持");
-        else if (result == -2)
+        else if (result.code == -2)
             text = tr("CAN 通道初始化失败");
         else
             text = tr("CAN 通道打开失败");
-        QMessageBox::warning(this, tr("错误"), text, QMessageBox::Close);
+        showOpenFailure(text, result);
         return;
     }
-    m_linkOpen = true;
     ui->pushButton_portOPen->setText(tr("断开连接"));
     ui->widget_plot->setInteractions(QCP::Interactions());
     setLinkControlsEnabled(false);
-    canThread->start();
-    canThread->canType = 0;
-    startPoll();
 }
 
-void MainWindow::startPoll()
+// The box keeps the short text users know; the device and the system's reason
+// follow underneath, with the usual fix.
+void MainWindow::showOpenFailure(const QString &text, const LinkOpenResult &result)
 {
-    m_count = 0;
-    delete pollTimer;
-    pollTimer = new QTimer(this);
-    pollTimer->setInterval(kPollPeriodMs);
-    if (checkedLinkKind() == 1)
-        connect(pollTimer, &QTimer::timeout, this, &MainWindow::serialPollTick);
+    QMessageBox box(QMessageBox::Warning, tr("错误"), text, QMessageBox::Close, this);
+    const RadarLink *link = radarLink(checkedLinkKind());
+    QString detail = link->deviceName();
+    if (!result.reason.isEmpty())
+        detail += QLatin1Char('\n') + result.reason;
+    if (link->kind() == RadarLink::Kind::Serial)
+        detail += QLatin1Char('\n')
+            + tr("请检查串口是否存在、是否被其他程序占用，以及当前用户是否有权限访问（dialout "
+                 "组）。");
     else
-        connect(pollTimer, &QTimer::timeout, this, &MainWindow::canPollTick);
-    linkPhase = 0;
-    pollTimer->start();
+        detail += QLatin1Char('\n')
+            + tr("请检查 CAN 适配器是否已连接，以及 ORVANE_CAN_PLUGIN / ORVANE_CAN_INTERFACES "
+                 "的设置。");
+    box.setInformativeText(detail);
+    box.exec();
 }
 
 void MainWindow::stopTransport()
 {
-    if (!m_linkOpen)
-        return;
-    if (checkedLinkKind() == 1) {
-        serialThread->requestStop();
-        serialThread->closePort();
-        serialThread->quit();
-        serialThread->wait(kStopWaitMs);
-    } else {
-        qDebug() << "portDisConnect";
-        canThread->requestStop();
-        canThread->closeCAN();
-        canThread->quit();
-        canThread->exit(0);
-        canThread->wait(kStopWaitMs);
-    }
-    m_linkOpen = false;
+    session->disconnectLink();
 }
 
 void MainWindow::portDisConnect()
@@ -195,7 +176,7 @@ void MainWindow::portDisConnect()
     stopTransport();
 
     QCustomPlot *plot = ui->widget_plot;
-    for (int i = 0; i < graphNum && i < plot->graphCount(); ++i)
+    for (int i = 0; i < plot->graphCount(); ++i)
         plot->graph(i)->data()->clear();
     plot->legend->setVisible(false);
     frontTracer.reset();
@@ -207,16 +188,13 @@ void MainWindow::portDisConnect()
     if (configWindow)
         configWindow->close();
 
-    m_deviceType = 10;
-    m_protocolMode = 96;
-    m_radarID = 0;
-    vendorLabelSet = false;
-    rxBuffer.clear();
-
     for (QLabel *label :
          {ui->label_radarVendor, ui->label_commType, ui->label_commStatus, ui->label_canType,
           ui->label_swVer, ui->label_hwVer, ui->label_radarSN, ui->label_radarID})
         label->setText(QStringLiteral("N/A"));
+    silentMs = -1;
+    busHealth = CanBusHealth();
+    refreshHealthLabel();
 
     setLinkControlsEnabled(true);
     ui->pushButton_portRefresh->setEnabled(true);
@@ -225,13 +203,6 @@ void MainWindow::portDisConnect()
     ui->pushButton_radarConfig->setEnabled(false);
     ui->pushButton_firmwareUpdate->setEnabled(false);
     ui->pushButton_shipmentTest->setEnabled(false);
-
-    m_count = 0;
-    if (pollTimer) {
-        pollTimer->stop();
-        delete pollTimer;
-        pollTimer = nullptr;
-    }
 
     ui->label_x->hide();
     ui->lineEdit_x->hide();
@@ -245,9 +216,8 @@ void MainWindow::portDisConnect()
         plot->removeItem(timeInfoText);
 
     ui->checkBox_AntennaPattern->setChecked(false);
-    isModelT07 = false;
     plotState = 1;
-    endTestRun();
+    ui->lineEdit_testRange->setEnabled(true);
 }
 
 void MainWindow::radar_firewareUpdeteStart()
@@ -255,18 +225,29 @@ void MainWindow::radar_firewareUpdeteStart()
     portDisConnect();
 }
 
+// While the firmware window has the radar link, a poll from this window would
+// take the radar's firmware replies away from it.
+void MainWindow::holdLinkForFirmware(radar_firmwareUpdate *window)
+{
+    if (firmwareLinkHolder == window)
+        return;
+    firmwareLinkHolder = window;
+    ui->pushButton_portOPen->setEnabled(false);
+    ui->pushButton_portOPen->setToolTip(
+        tr("固件升级窗口正在使用雷达连接，关闭该窗口后才能重新连接设备"));
+    connect(window, &QObject::destroyed, this, [this]() {
+        if (firmwareLinkHolder)
+            return; // another firmware window holds it now
+        ui->pushButton_portOPen->setEnabled(true);
+        ui->pushButton_portOPen->setToolTip(QString());
+    });
+}
+
 // Configuration requests: on CAN the bytes go out as one frame addressed to the
 // identified radar; on serial they become a command packet.
 void MainWindow::relayRequest(const QByteArray &sendData, int serialCode, bool serialPayload)
 {
-    if (checkedLinkKind() == 0) {
-        canThread->sendFrame(0x200u | (unsigned(m_radarID) * 16u), sendData);
-        return;
-    }
-    if (serialCode < 0)
-        return; // CAN-only setting
-    const quint16 length = serialPayload ? quint16(sendData.size()) : 0;
-    serialThread->writeData(buildCommandPacket(quint16(serialCode), sendData, length));
+    session->relayRequest(sendData, serialCode, serialPayload);
 }
 
 void MainWindow::radar_hwVerGet(QByteArray sendData)

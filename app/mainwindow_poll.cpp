@@ -1,117 +1,56 @@
-// The request poll: the attribute request after connecting and the test-mode
-// request of the shipment test.
+// The request poll (run by the session) and what the window shows when it
+// gives up; the shipment-test button that starts the test-mode poll.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "serialframe.h"
-
-#include <QDebug>
 #include <QMessageBox>
 #include <QTimer>
 
 namespace {
 
-constexpr int kPollPeriodMs = 500;
-constexpr unsigned kRequestId = 0x200;
-constexpr quint16 kAttributeCode = 0x0882;
-constexpr quint32 kAttributeTries = 10;
-constexpr quint32 kStandardTries = 5; // later CAN attribute requests go out extended
-constexpr quint32 kTestModeTries = 5;
-
 const char kTestingStyle[] = "background-color: rgb(85, 85, 85);color:blue";
 const char kNotEnteredStyle[] = "background-color:yellow;color:black";
-
-QByteArray attributeRequest()
-{
-    return QByteArrayLiteral("KELO");
-}
 
 } // namespace
 
 void MainWindow::canPollTick()
 {
-    if (linkPhase == 0) {
-        if (m_count == kStandardTries)
-            canThread->canType = 1;
-        if (m_count == kAttributeTries) {
-            m_count = 0;
-            if (pollTimer)
-                pollTimer->stop();
-            failKind = 1;
-            reportLinkFailure();
-            return;
-        }
-        canThread->sendFrame(kRequestId, attributeRequest());
-        ++m_count;
-        qDebug() << "m_count:" << m_count;
-    } else if (linkPhase == 1) {
-        if (m_count > kTestModeTries - 1) {
-            failKind = 2;
-            reportLinkFailure();
-            return;
-        }
-        canThread->sendFrame(kRequestId, QByteArrayLiteral("test"));
-        ++m_count;
-    }
+    session->canPollTick();
 }
 
 void MainWindow::serialPollTick()
 {
-    if (linkPhase == 0) {
-        if (m_count == kAttributeTries) {
-            m_count = 0;
-            if (pollTimer)
-                pollTimer->stop();
-            failKind = 1;
-            reportLinkFailure();
-            return;
-        }
-        serialThread->writeData(buildCommandPacket(kAttributeCode, attributeRequest(), 4));
-        ++m_count;
-        qDebug() << "sendData:" << m_count;
-    } else if (linkPhase == 1) {
-        if (m_count == kTestModeTries) {
-            m_count = 0;
-            if (pollTimer)
-                pollTimer->stop();
-            failKind = 2;
-            reportLinkFailure();
-            return;
-        }
-        // The test-mode request is plain text, not a framed command.
-        serialThread->writeData(QByteArrayLiteral("shipmentTest\r\n"));
-        ++m_count;
-    }
+    session->serialPollTick();
 }
 
 void MainWindow::reportLinkFailure()
 {
-    switch (failKind) {
-    case 0:
+    switch (session->pendingFailure()) {
+    case RadarSession::ConnectionCheck:
         // Kept for a connection check; nothing sets this kind at present.
         QMessageBox::warning(this, tr("错误"),
                              tr("雷达连接失败，可能为以下原因：\t\t\t\t\t\t\t\t\t\t\t\n"
                                 "1.雷达未连接或未上电\n2.连接波特率选择不对\n3.雷达无数据输出\n"),
                              QMessageBox::Close);
-        if (pollTimer)
-            pollTimer->stop();
-        failKind = 3;
+        if (session->pollTimer())
+            session->pollTimer()->stop();
+        session->clearFailure();
         portDisConnect();
         break;
-    case 1:
-        if (pollTimer)
-            pollTimer->stop();
-        failKind = 3;
+    case RadarSession::AttributePoll:
+        if (session->pollTimer())
+            session->pollTimer()->stop();
+        session->clearFailure();
         QMessageBox::warning(this, tr("错误"),
                              tr("雷达属性信息获取失败，可能为以下原因：\t\t\t\t\t\t\t\t\t\t\t\n"
                                 "1.雷达未连接或未上电\n2.连接波特率选择不对\n"),
                              QMessageBox::Close);
         portDisConnect();
         break;
-    case 2:
-        if (pollTimer)
-            pollTimer->stop();
-        failKind = 3;
+    case RadarSession::TestMode:
+        if (session->pollTimer())
+            session->pollTimer()->stop();
+        session->clearFailure();
         portDisConnect();
         ui->label_result->setStyleSheet(QLatin1String(kNotEnteredStyle));
         ui->label_result->setText(tr("雷达进入测试模式失败"));
@@ -123,7 +62,7 @@ void MainWindow::reportLinkFailure()
 
 void MainWindow::on_pushButton_shipmentTest_clicked()
 {
-    linkPhase = 1;
+    session->enterTestModePhase();
     ui->lineEdit_testRange->setEnabled(false);
     ui->pushButton_shipmentTest->setEnabled(false);
     ui->label_result->setText(tr("测试中..."));
@@ -135,13 +74,5 @@ void MainWindow::on_pushButton_shipmentTest_clicked()
         portDisConnect();
         return;
     }
-
-    m_count = 0;
-    delete pollTimer;
-    pollTimer = new QTimer(this);
-    if (checkedLinkKind() == 1)
-        connect(pollTimer, &QTimer::timeout, this, &MainWindow::serialPollTick);
-    else
-        connect(pollTimer, &QTimer::timeout, this, &MainWindow::canPollTick);
-    pollTimer->start(kPollPeriodMs);
+    session->startTestModePoll();
 }

@@ -1,28 +1,13 @@
-// Target decoding of the identified radar, the sample hand-off to the plot and
-// the scatter and plan-view readouts. The decoding itself lives in the radar
-// library; this file routes its results to the widgets.
+// Decoded targets on the plot: the sample hand-off, the scatter and plan-view
+// readouts. Decoding happens in the session; this file only draws.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
-
-#include "modecatalogue.h"
-
-#include <cstring>
 
 namespace {
 
 using namespace TargetDecoder;
 
 const QString kNotAvailable = QStringLiteral("N/A");
-
-CanFrame toFrame(const VCI_CAN_OBJ &obj)
-{
-    CanFrame frame;
-    frame.id = obj.ID;
-    frame.extended = obj.ExternFlag == 1;
-    frame.length = quint8(qMin<int>(obj.DataLen, 8));
-    std::memcpy(frame.data, obj.Data, frame.length);
-    return frame;
-}
 
 bool topViewShown(int deviceType, int protocolMode)
 {
@@ -42,110 +27,42 @@ ReplotScheduler *MainWindow::plotReplotter()
     return replotScheduler;
 }
 
-void MainWindow::setVendorLabel(const char *label, bool setsVendorFlag)
+void MainWindow::setVendorLabel(const QString &label)
 {
     if (ui->label_radarVendor->text() != kNotAvailable)
         return;
-    ui->label_radarVendor->setText(ModeCatalogue::displayLabel(label));
-    if (setsVendorFlag)
-        vendorLabelSet = true;
+    ui->label_radarVendor->setText(label);
 }
 
-void MainWindow::dispatchTargetFrame(const VCI_CAN_OBJ &obj)
+void MainWindow::showDroneCanSource(int nodeId, int sensorId)
 {
-    const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(m_deviceType);
-    if (table != ModeCatalogue::Table::ObstacleCan && table != ModeCatalogue::Table::AltimeterCan)
+    if (!timeInfoText)
         return;
-    const ModeCatalogue::CanMode *row = ModeCatalogue::findCanMode(table, m_protocolMode);
-    if (!row)
-        return;
-    const CanFrame frame = toFrame(obj);
-    const CanResult result = decodeCanRow(*row, frame, {m_radarID, canThread->baundRate},
-                                          {tiltValues, &droneCanSensorId});
-    if (result.outcome == Outcome::Unrecognised)
-        return;
-    setVendorLabel(row->label, false);
-
-    switch (result.outcome) {
-    case Outcome::PointCloud:
-        pointCloudFrame(frame.id, obj);
-        break;
-    case Outcome::Tracking:
-        trackFrame(frame.id, obj);
-        break;
-    case Outcome::SampleReady:
-        ++m_count;
-        if (result.droneCan && timeInfoText) {
-            timeInfoText->setText(tr("NodeId") + QStringLiteral(":")
-                                  + QString::number(result.nodeId) + QStringLiteral(",")
-                                  + tr("SensorId") + QStringLiteral(":")
-                                  + QString::number(result.sensorId));
-        }
-        handOffSample(result.sample);
-        break;
-    default:
-        break;
-    }
+    timeInfoText->setText(tr("NodeId") + QStringLiteral(":") + QString::number(nodeId)
+                          + QStringLiteral(",") + tr("SensorId") + QStringLiteral(":")
+                          + QString::number(sensorId));
 }
 
-void MainWindow::dispatchTargetChunk(const QByteArray &chunk)
-{
-    const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(m_deviceType);
-    const ModeCatalogue::SerialMode *row = ModeCatalogue::findSerialMode(table, m_protocolMode);
-
-    if (table == ModeCatalogue::Table::AltimeterSerial) {
-        if (!row)
-            return;
-        setVendorLabel(row->label, row->setsVendorFlag);
-        if (const std::optional<Sample> sample = decodeAltimeterSerial(*row, chunk, m_radarID)) {
-            ++m_count;
-            handOffSample(*sample);
-        }
-        return;
-    }
-    if (table != ModeCatalogue::Table::ObstacleSerial)
-        return;
-    // Modes without a row still scan, but leave the label alone.
-    if (row)
-        setVendorLabel(row->label, row->setsVendorFlag);
-    const ObstacleSerialResult result = decodeObstacleSerial(chunk, m_radarID);
-    if (result.type == ObstacleSerialResult::Distance) {
-        ++m_count;
-        handOffSample(result.sample);
-    } else if (result.type == ObstacleSerialResult::Sectors) {
-        showSectorDistances(result.front, result.right, result.left);
-    }
-}
-
-void MainWindow::handOffSample(const Sample &sample)
+void MainWindow::handOffSample(quint32 frame, const Sample &sample)
 {
     plotReplotter(); // makes the feed on first use
+    const bool testing = session->isShipmentTesting();
+    const int mode = session->protocolModeNumber();
     SampleFeed::Legend legend = SampleFeed::Legend::Position;
-    if (m_shipmentTesting)
+    if (testing)
         legend = SampleFeed::Legend::ShipmentTest;
-    else if (m_protocolMode == 92)
+    else if (mode == 92)
         legend = SampleFeed::Legend::Zone;
     // The plan view and the scatter views have no frame axis to draw on.
-    const bool timeLayout = m_shipmentTesting
-        || !(topViewShown(m_deviceType, m_protocolMode) || m_protocolMode == 93
-             || m_protocolMode == 94);
-    sampleFeed->handOff(m_count, sample, graphNum, legend, timeLayout);
+    const bool timeLayout
+        = testing || !(topViewShown(session->deviceFamily(), mode) || mode == 93 || mode == 94);
+    sampleFeed->handOff(frame, sample, quint8(session->distanceGraphs()), legend, timeLayout);
 }
 
-void MainWindow::pointCloudFrame(quint32 identifier, const VCI_CAN_OBJ &obj)
+void MainWindow::showScatterItem(ScatterKind kind, const ScatterItem &item)
 {
-    CanFrame frame = toFrame(obj);
-    frame.id = identifier;
-    pointCloudReadout.take(decodeScatter(ScatterKind::PointCloud, frame, m_radarID),
-                           {movingData, stationaryData, scatterInfoText}, plotReplotter());
-}
-
-void MainWindow::trackFrame(quint32 identifier, const VCI_CAN_OBJ &obj)
-{
-    CanFrame frame = toFrame(obj);
-    frame.id = identifier;
-    trackReadout.take(decodeScatter(ScatterKind::Tracking, frame, m_radarID),
-                      {movingData, stationaryData, scatterInfoText}, plotReplotter());
+    ScatterReadout &readout = kind == ScatterKind::PointCloud ? pointCloudReadout : trackReadout;
+    readout.take(item, {movingData, stationaryData, scatterInfoText}, plotReplotter());
 }
 
 void MainWindow::showSectorDistances(qint16 front, qint16 right, qint16 left)

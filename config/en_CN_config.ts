@@ -219,5 +219,25 @@
         <source>CAN 帧类配置失败</source>
         <translation>CAN frame class configuration failed</translation>
     </message>
+    <message>
+        <source>雷达硬件版本查询失败，错误码:</source>
+        <translation>Radar hardware version query failed, error code:</translation>
+    </message>
+    <message>
+        <source>雷达软件版本查询失败，错误码:</source>
+        <translation>Radar software version query failed, error code:</translation>
+    </message>
+    <message>
+        <source>雷达ID查询失败，错误码:</source>
+        <translation>Radar ID query failed, error code:</translation>
+    </message>
+    <message>
+        <source>雷达SN号查询失败，错误码:</source>
+        <translation>Radar SN query failed, error code:</translation>
+    </message>
+    <message>
+        <source>雷达灵敏度查询失败，错误码:</source>
+        <translation>Radar sensitivity query failed, error code:</translation>
+    </message>
 </context>
 </TS>

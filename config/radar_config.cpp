@@ -59,6 +59,16 @@ const ResultMessages kResultMessages[] = {
      QT_TRANSLATE_NOOP("radar_config", "CAN 帧类配置失败"), false},
 };
 
+// Logged when the radar answers a query with a non-zero status; the code follows.
+const char kHwQueryFailed[] = QT_TRANSLATE_NOOP("radar_config", "雷达硬件版本查询失败，错误码:");
+const char kSwQueryFailed[] = QT_TRANSLATE_NOOP("radar_config", "雷达软件版本查询失败，错误码:");
+const char kIdQueryFailed[] = QT_TRANSLATE_NOOP("radar_config", "雷达ID查询失败，错误码:");
+const char kSnQueryFailed[] = QT_TRANSLATE_NOOP("radar_config", "雷达SN号查询失败，错误码:");
+const char kSensitivityQueryFailed[]
+    = QT_TRANSLATE_NOOP("radar_config", "雷达灵敏度查询失败，错误码:");
+
+const char kUnknownValue[] = "N/A";
+
 QString translated(const char *source)
 {
     return QCoreApplication::translate("radar_config", source);
@@ -174,7 +184,7 @@ void radar_config::on_pushButton_CANID_set_clicked()
     case CanIdError::Empty:
         ui->textEdit_AKC->append(tr("输入的 CAN ID 为空，请输入要更改的 CAN ID"));
         return;
-    case CanIdError::TooLong:
+    case CanIdError::OutOfRange:
         ui->textEdit_AKC->append(tr("输入的 CAN ID 超出范围，请重新输入"));
         return;
     case CanIdError::NotHex:
@@ -206,33 +216,63 @@ void radar_config::on_pushButton_CANType_set_clicked()
 
 void radar_config::radar_hwVerGet_ret(QByteArray radarData)
 {
-    const QString text = hwVersionText(radarData);
+    QByteArray payload;
+    if (!takeQueryReply(kHwVersionGet, radarData, ui->label_hw, kHwQueryFailed, &payload))
+        return;
+    const QString text = hwVersionText(payload);
     if (!text.isNull())
         ui->label_hw->setText(text);
 }
 
 void radar_config::radar_swVerGet_ret(QByteArray radarData)
 {
-    ui->label_sw->setText(swVersionText(radarData, commType));
+    QByteArray payload;
+    if (takeQueryReply(kSwVersionGet, radarData, ui->label_sw, kSwQueryFailed, &payload))
+        ui->label_sw->setText(swVersionText(payload, commType));
 }
 
 void radar_config::radar_IDGet_ret(QByteArray radarData)
 {
-    const QString text = radarIdText(radarData);
+    QByteArray payload;
+    if (!takeQueryReply(kRadarIdGet, radarData, ui->label_radarID, kIdQueryFailed, &payload))
+        return;
+    const QString text = radarIdText(payload);
     if (!text.isNull())
         ui->label_radarID->setText(text);
 }
 
 void radar_config::radar_SNGet_ret(QByteArray radarData)
 {
-    ui->label_radarSN->setText(serialNumberText(radarData, commType));
+    QByteArray payload;
+    if (takeQueryReply(kSerialNumberGet, radarData, ui->label_radarSN, kSnQueryFailed, &payload))
+        ui->label_radarSN->setText(serialNumberText(payload, commType));
 }
 
 void radar_config::radar_sensitivityGetGet_ret(QByteArray radarData)
 {
-    const QString text = sensitivityText(radarData);
+    QByteArray payload;
+    if (!takeQueryReply(kSensitivityGet, radarData, ui->label_sensitivity, kSensitivityQueryFailed,
+                        &payload))
+        return;
+    const QString text = sensitivityText(payload);
     if (!text.isNull())
         ui->label_sensitivity->setText(text);
+}
+
+bool radar_config::takeQueryReply(quint8 command, const QByteArray &radarData, QLabel *label,
+                                  const char *failedWithCode, QByteArray *payload)
+{
+    const QueryReply reply = queryReply(radarData, Command(command), commType);
+    if (reply.status == 0) {
+        *payload = reply.payload;
+        return true;
+    }
+    // The payload of a refused query is no value, and an earlier value is no
+    // longer known to hold.
+    label->setText(QLatin1String(kUnknownValue));
+    ui->textEdit_AKC->append(logLine(QTime::currentTime(), kResultTimeFormat,
+                                     translated(failedWithCode) + QString::number(reply.status)));
+    return false;
 }
 
 void radar_config::radar_CAN_IDSet_ret(QByteArray radarData)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QMainWindow>
 
+class QLabel;
+
 namespace Ui {
 class radar_config;
 }
@@ -56,6 +58,10 @@ private slots:
 private:
     enum ChangeKind { RadarIdChange, SensitivityChange, CanIdChange, BaudChange, FrameTypeChange };
     void showChangeResult(ChangeKind kind, const QByteArray &radarData);
+    // False when the radar refused the query: `label` then shows "N/A" and
+    // the log the status; otherwise `payload` holds the value's bytes.
+    bool takeQueryReply(quint8 command, const QByteArray &radarData, QLabel *label,
+                        const char *failedWithCode, QByteArray *payload);
 
     Ui::radar_config *ui;
     const quint8 commType;

@@ -10,6 +10,21 @@ namespace {
 // Radar IDs of the position list, in list order: front, back, left, right.
 constexpr quint8 kPositionIds[] = {1, 2, 4, 5};
 
+// Serial command codes of the queries; on CAN the command byte says it.
+struct QueryCode
+{
+    Command command;
+    quint16 serialCode;
+};
+constexpr QueryCode kQueryCodes[] = {
+    {kHwVersionGet, 0x0001},    {kSwVersionGet, 0x0002},   {kRadarIdGet, 0x0880},
+    {kSerialNumberGet, 0x0885}, {kSensitivityGet, 0x0887},
+};
+
+// Direction, status, command code and payload length ahead of the payload.
+constexpr int kReplyHeaderBytes = 6;
+constexpr quint8 kReplyDirection = 0x01;
+
 bool isHexDigit(QChar c)
 {
     const ushort u = c.unicode();
@@ -80,18 +95,25 @@ QByteArray sensitivityRequest(quint8 value, int commType)
 
 CanIdError canIdRequest(const QString &text, QByteArray *request)
 {
-    const QString digits = text.mid(kCanIdPrefixLength);
+    QString digits = text.trimmed();
+    // Only a real "0x" is a prefix: dropping any two characters would turn a
+    // bare "123" into 0x3.
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
     if (digits.isEmpty())
         return CanIdError::Empty;
     if (digits.size() > kCanIdMaxDigits)
-        return CanIdError::TooLong;
+        return CanIdError::OutOfRange;
     for (const QChar c : digits) {
         if (!isHexDigit(c))
             return CanIdError::NotHex;
     }
-    const QByteArray id
-        = QByteArray::fromHex(digits.rightJustified(kCanIdMaxDigits, QLatin1Char('0')).toLatin1());
-    *request = commandWith(kCanIdSet, id);
+    const quint32 id = digits.toUInt(nullptr, 16);
+    if (id > kCanIdMax)
+        return CanIdError::OutOfRange;
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(id, bytes.data());
+    *request = commandWith(kCanIdSet, bytes);
     return CanIdError::None;
 }
 
@@ -116,6 +138,25 @@ QByteArray baudRequest(const QString &text, int commType)
 QByteArray canTypeRequest(quint8 typeCode)
 {
     return commandWith(kCanTypeSet, QByteArray(1, char(typeCode)));
+}
+
+QueryReply queryReply(const QByteArray &reply, Command command, int commType)
+{
+    QueryReply out;
+    out.payload = reply;
+    if (commType != kSerialLink || reply.size() < kReplyHeaderBytes
+        || quint8(reply.at(0)) != kReplyDirection)
+        return out;
+    const quint16 code = qFromLittleEndian<quint16>(reply.constData() + 2);
+    const quint16 length = qFromLittleEndian<quint16>(reply.constData() + 4);
+    bool known = false;
+    for (const QueryCode &row : kQueryCodes)
+        known = known || (row.command == command && row.serialCode == code);
+    if (!known || length != reply.size() - kReplyHeaderBytes)
+        return out;
+    out.status = quint8(reply.at(1));
+    out.payload = reply.mid(kReplyHeaderBytes);
+    return out;
 }
 
 QString hwVersionText(const QByteArray &reply)

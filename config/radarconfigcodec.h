@@ -28,8 +28,9 @@ enum Command : quint8 {
 
 constexpr int kSensitivityMin = 0;
 constexpr int kSensitivityMax = 100;
-constexpr int kCanIdPrefixLength = 2; // the "0x" the field starts with
 constexpr int kCanIdMaxDigits = 8;
+// The largest identifier CAN can carry (29 bits, extended frames).
+constexpr quint32 kCanIdMax = 0x1FFFFFFF;
 
 // Codes the radar takes for the CAN settings; kUnknownCode for anything else.
 constexpr quint8 kBaud1000K = 1;
@@ -57,10 +58,12 @@ QByteArray radarIdRequest(quint8 radarId);
 bool parseSensitivity(const QString &text, quint8 *value);
 QByteArray sensitivityRequest(quint8 value, int commType);
 
-enum class CanIdError { None, Empty, TooLong, NotHex };
-// The field's text: the first two characters are the prefix and are dropped;
-// up to eight hexadecimal digits follow. On success `request` holds
-// 82 and the ID as four bytes, most significant first.
+enum class CanIdError { None, Empty, OutOfRange, NotHex };
+// The field's text, blanks around it ignored: hexadecimal digits, after a
+// "0x" or "0X" when there is one (a text without it is taken whole). More
+// than eight digits, or a value above kCanIdMax, is out of range. On success
+// `request` holds 82 and the ID as four bytes, most significant first; on
+// failure it is left as it was, since nothing may be sent.
 CanIdError canIdRequest(const QString &text, QByteArray *request);
 
 quint8 canBaudCode(const QString &text);
@@ -69,6 +72,18 @@ quint8 canBaudCode(const QString &text);
 QByteArray baudRequest(const QString &text, int commType);
 
 QByteArray canTypeRequest(quint8 typeCode);
+
+// A query reply split into the radar's status and the payload. Over serial
+// the relay may pass the reply frame from its direction byte on (01, status,
+// command code, length, payload), as it does for the settings' results, so
+// that a refused query is not read as a value; the payload passed alone, and
+// every CAN reply (which has no status), reads as status 0.
+struct QueryReply
+{
+    int status = 0;
+    QByteArray payload;
+};
+QueryReply queryReply(const QByteArray &reply, Command command, int commType);
 
 // Replies to queries. A null string means "form not accepted, keep the label".
 QString hwVersionText(const QByteArray &reply);

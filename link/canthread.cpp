@@ -12,6 +12,8 @@ CANThread::CANThread(QObject *parent) : QThread(parent)
     qRegisterMetaType<VCI_CAN_OBJ *>("VCI_CAN_OBJ*");
     qRegisterMetaType<DWORD>("DWORD");
     qRegisterMetaType<QVector<VCI_CAN_OBJ>>("QVector<VCI_CAN_OBJ>");
+    qRegisterMetaType<CanBusHealth>("CanBusHealth");
+    qRegisterMetaType<VCI_CAN_OBJ>("VCI_CAN_OBJ");
     // The batch is copied on the reception thread and handed over by value; the
     // public signal is emitted on this object's thread from that copy, which
     // stays alive until every receiver has returned.
@@ -30,8 +32,13 @@ CANThread::~CANThread()
 
 int CANThread::openCAN()
 {
-    if (VCI_OpenDevice(deviceType, debicIndex, 0) != 1)
+    m_lastError.clear();
+    m_pushDelivery = false;
+    m_health = CanBusHealth();
+    if (VCI_OpenDevice(deviceType, debicIndex, 0) != 1) {
+        m_lastError = canLastError();
         return -1;
+    }
     VCI_ClearBuffer(deviceType, debicIndex, debicCom);
 
     VCI_INIT_CONFIG config;
@@ -44,23 +51,47 @@ int CANThread::openCAN()
         config.Timing1 = timing->timing1;
     }
     config.Mode = 0;
-    if (VCI_InitCAN(deviceType, debicIndex, debicCom, &config) != 1)
+    if (VCI_InitCAN(deviceType, debicIndex, debicCom, &config) != 1) {
+        m_lastError = canLastError();
         return -2;
-    if (VCI_StartCAN(deviceType, debicIndex, debicCom) != 1)
+    }
+    if (VCI_StartCAN(deviceType, debicIndex, debicCom) != 1) {
+        m_lastError = canLastError();
         return -3;
+    }
     ++m_session;
+    CanChannelListener listener;
+    listener.context = this;
+    listener.frames = [this](const QVector<VCI_CAN_OBJ> &frames) {
+        // Receivers may clear the records they have read, so they get a copy.
+        QVector<VCI_CAN_OBJ> batch = frames;
+        emit revCANDataStatus_signal(batch.data(), DWORD(batch.size()));
+    };
+    listener.health = [this](const CanBusHealth &health) {
+        if (health.errorFrames == m_health.errorFrames && health.busOff == m_health.busOff)
+            return;
+        m_health = health;
+        emit busHealthChanged(health);
+    };
+    listener.lost = [this](const QString &reason) {
+        emit channelLost(reason);
+    };
+    m_pushDelivery = canSubscribe(deviceType, debicIndex, debicCom, listener);
     return 0;
 }
 
 void CANThread::closeCAN()
 {
     ++m_session;
+    if (m_pushDelivery.exchange(false))
+        canUnsubscribe(deviceType, debicIndex, debicCom);
     VCI_CloseDevice(deviceType, debicIndex);
 }
 
 void CANThread::requestStop()
 {
     stopRequested = true;
+    quit();
 }
 
 DWORD CANThread::sendFrame(unsigned id, const QByteArray &data)
@@ -74,7 +105,10 @@ DWORD CANThread::sendFrame(unsigned id, const QByteArray &data)
     frame.ExternFlag = canType;
     frame.DataLen = BYTE(data.size());
     std::memcpy(frame.Data, data.constData(), size_t(data.size()));
-    return VCI_Transmit(deviceType, debicIndex, debicCom, &frame, 1);
+    const DWORD sent = VCI_Transmit(deviceType, debicIndex, debicCom, &frame, 1);
+    if (sent == 1)
+        emit frameSent(frame);
+    return sent;
 }
 
 void CANThread::waitMs(int ms)
@@ -88,6 +122,14 @@ void CANThread::waitMs(int ms)
 
 void CANThread::run()
 {
+    if (m_pushDelivery) {
+        // Frames come to the owner's thread straight from the adapter; this
+        // thread only idles until the link stops.
+        if (!stopRequested)
+            exec();
+        stopRequested = false;
+        return;
+    }
     QVector<VCI_CAN_OBJ> area(kReceiveCapacity);
     const quint64 session = m_session;
     while (!stopRequested) {

@@ -10,10 +10,13 @@
 #include <atomic>
 
 Q_DECLARE_METATYPE(VCI_CAN_OBJ *)
+Q_DECLARE_METATYPE(CanBusHealth)
+Q_DECLARE_METATYPE(VCI_CAN_OBJ)
 
-// CAN transport: opens one adapter channel, sends single frames and polls the
-// adapter every 20 ms on its own thread, handing each batch to the owner's
-// thread.
+// CAN transport: opens one adapter channel and sends single frames. Received
+// frames reach the owner's thread in batches through revCANDataStatus_signal:
+// pushed by the adapter as the bus delivers them when the backend can, else
+// polled every 20 ms on this thread.
 class CANThread : public QThread
 {
     Q_OBJECT
@@ -36,6 +39,10 @@ public:
     DWORD sendFrame(unsigned id, const QByteArray &data);
     // Waits while handling the calling thread's events (sleeps, does not spin).
     static void waitMs(int ms);
+    // True while the open channel pushes its frames (no polling).
+    bool isPushDelivery() const { return m_pushDelivery; }
+    // Why the last open or send failed, from the adapter.
+    QString lastError() const { return m_lastError; }
 
     DWORD deviceType = 4;
     DWORD debicIndex = 0;
@@ -48,6 +55,12 @@ signals:
     // `dwRel` frames starting at `frames`; valid until the receiving slot returns.
     void revCANDataStatus_signal(VCI_CAN_OBJ *frames, DWORD dwRel);
     void batchReceived(QVector<VCI_CAN_OBJ> batch, quint64 session);
+    // Error frames and bus-off as the adapter counts them.
+    void busHealthChanged(CanBusHealth health);
+    // The bus or the adapter went away under the open channel.
+    void channelLost(QString reason);
+    // A frame the adapter took for sending (owner's thread).
+    void frameSent(VCI_CAN_OBJ frame);
 
 protected:
     void run() override;
@@ -57,4 +70,7 @@ private:
 
     // Bumped at every close, so batches polled before a close are dropped.
     std::atomic<quint64> m_session {0};
+    std::atomic<bool> m_pushDelivery {false};
+    QString m_lastError;
+    CanBusHealth m_health;
 };

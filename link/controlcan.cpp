@@ -32,9 +32,19 @@ constexpr size_t kRxQueueLimit = 100000;
 struct Channel
 {
     QPointer<QCanBusDevice> device; // lives in the adapter thread
-    bool started = false; // guarded by Adapter::mutex
     int kbps = 0;
-    std::deque<VCI_CAN_OBJ> rx; // guarded by Adapter::mutex
+    // Guarded by Adapter::mutex from here on.
+    bool started = false;
+    std::deque<VCI_CAN_OBJ> rx;
+    // Event-driven reception: frames gathered since the last hand-over, and
+    // whether a hand-over is already on its way to the listener's thread.
+    bool subscribed = false;
+    quint64 subscription = 0; // bumped at every (un)subscribe; stale hand-overs are dropped
+    CanChannelListener listener;
+    QVector<VCI_CAN_OBJ> pending;
+    bool deliveryPosted = false;
+    CanBusHealth health;
+    QString lastError;
 };
 
 struct Adapter
@@ -80,6 +90,15 @@ QMap<quint64, std::shared_ptr<Adapter>> &registry()
 {
     static auto *adapters = new QMap<quint64, std::shared_ptr<Adapter>>;
     return *adapters;
+}
+
+QMutex g_errorMutex;
+QString g_lastError;
+
+void setLastError(const QString &text)
+{
+    QMutexLocker lock(&g_errorMutex);
+    g_lastError = text;
 }
 
 QMutex g_backendMutex;
@@ -130,6 +149,114 @@ VCI_CAN_OBJ toRecord(const QCanBusFrame &frame)
     obj.DataLen = BYTE(qMin(payload.size(), 8));
     std::memcpy(obj.Data, payload.constData(), obj.DataLen);
     return obj;
+}
+
+QString deviceText(const QCanBusDevice *device)
+{
+    const CanBackend backend = CanBackend::current();
+    return QStringLiteral("%1 %2: %3")
+        .arg(backend.plugin, device->objectName(), device->errorString());
+}
+
+// Hands what has gathered to the listener's thread; called with the mutex held.
+void postDelivery(const std::shared_ptr<Adapter> &adapter, DWORD canIndex)
+{
+    Channel &channel = adapter->channels[canIndex];
+    if (channel.deliveryPosted || !channel.listener.context)
+        return;
+    channel.deliveryPosted = true;
+    std::weak_ptr<Adapter> weak = adapter;
+    const quint64 subscription = channel.subscription;
+    QMetaObject::invokeMethod(
+        channel.listener.context,
+        [weak, canIndex, subscription]() {
+            std::shared_ptr<Adapter> held = weak.lock();
+            if (!held)
+                return;
+            QVector<VCI_CAN_OBJ> frames;
+            CanChannelListener listener;
+            CanBusHealth health;
+            {
+                QMutexLocker lock(&held->mutex);
+                Channel &ch = held->channels[canIndex];
+                if (ch.subscription != subscription)
+                    return;
+                ch.deliveryPosted = false;
+                frames.swap(ch.pending);
+                listener = ch.listener;
+                health = ch.health;
+            }
+            if (!frames.isEmpty() && listener.frames)
+                listener.frames(frames);
+            if (listener.health)
+                listener.health(health);
+        },
+        Qt::QueuedConnection);
+}
+
+void takeFrames(const std::shared_ptr<Adapter> &adapter, DWORD canIndex,
+                const QVector<QCanBusFrame> &frames)
+{
+    QMutexLocker lock(&adapter->mutex);
+    Channel &ch = adapter->channels[canIndex];
+    if (!ch.started)
+        return;
+    bool healthChanged = false;
+    for (const QCanBusFrame &frame : frames) {
+        if (frame.frameType() == QCanBusFrame::ErrorFrame) {
+            ++ch.health.errorFrames;
+            if (frame.error() & QCanBusFrame::BusOffError)
+                ch.health.busOff = true;
+            healthChanged = true;
+            continue;
+        }
+        if (!frame.isValid() || frame.frameType() == QCanBusFrame::InvalidFrame)
+            continue;
+        if (ch.subscribed) {
+            if (size_t(ch.pending.size()) >= kRxQueueLimit)
+                ch.pending.removeFirst();
+            ch.pending.append(toRecord(frame));
+        } else {
+            if (ch.rx.size() >= kRxQueueLimit)
+                ch.rx.pop_front();
+            ch.rx.push_back(toRecord(frame));
+        }
+    }
+    if (ch.subscribed && (!ch.pending.isEmpty() || healthChanged))
+        postDelivery(adapter, canIndex);
+}
+
+void channelLost(const std::shared_ptr<Adapter> &adapter, DWORD canIndex,
+                 const QCanBusDevice *device)
+{
+    QMutexLocker lock(&adapter->mutex);
+    Channel &ch = adapter->channels[canIndex];
+    if (!ch.started)
+        return;
+    ch.started = false;
+    QString reason = ch.lastError;
+    if (reason.isEmpty())
+        reason = QStringLiteral("%1 %2: the bus connection was closed")
+                     .arg(CanBackend::current().plugin, device->objectName());
+    if (!ch.subscribed || !ch.listener.context || !ch.listener.lost)
+        return;
+    const std::function<void(const QString &)> lost = ch.listener.lost;
+    const quint64 subscription = ch.subscription;
+    std::weak_ptr<Adapter> weak = adapter;
+    QMetaObject::invokeMethod(
+        ch.listener.context,
+        [weak, canIndex, subscription, lost, reason]() {
+            std::shared_ptr<Adapter> held = weak.lock();
+            if (!held)
+                return;
+            {
+                QMutexLocker lock(&held->mutex);
+                if (held->channels[canIndex].subscription != subscription)
+                    return;
+            }
+            lost(reason);
+        },
+        Qt::QueuedConnection);
 }
 
 void releaseAdapterContext(Adapter &adapter)
@@ -189,8 +316,16 @@ CanBackend CanBackend::current()
 
 DWORD VCI_OpenDevice(DWORD devType, DWORD devIndex, DWORD /*reserved*/)
 {
-    if (!backendPresent(CanBackend::current()))
+    const CanBackend backend = CanBackend::current();
+    if (!backendPresent(backend)) {
+        if (!QCanBus::instance()->plugins().contains(backend.plugin))
+            setLastError(
+                QStringLiteral("the CAN bus plugin \"%1\" is not installed").arg(backend.plugin));
+        else
+            setLastError(QStringLiteral("no %1 interface %2 on this system")
+                             .arg(backend.plugin, backend.interfaces.join(QStringLiteral(" or "))));
         return 0;
+    }
     QMutexLocker lock(&g_registryMutex);
     std::shared_ptr<Adapter> &adapter = registry()[adapterKey(devType, devIndex)];
     if (!adapter)
@@ -220,6 +355,11 @@ DWORD VCI_CloseDevice(DWORD devType, DWORD devIndex)
         for (Channel &channel : adapter->channels) {
             channel.started = false;
             channel.rx.clear();
+            channel.subscribed = false;
+            ++channel.subscription;
+            channel.listener = CanChannelListener();
+            channel.pending.clear();
+            channel.deliveryPosted = false;
         }
     }
     runOnAdapter(
@@ -227,7 +367,8 @@ DWORD VCI_CloseDevice(DWORD devType, DWORD devIndex)
         [a = adapter.get()]() {
             for (Channel &channel : a->channels) {
                 if (channel.device) {
-                    channel.device->disconnectDevice();
+                    if (channel.device->state() != QCanBusDevice::UnconnectedState)
+                        channel.device->disconnectDevice();
                     delete channel.device.data();
                 }
             }
@@ -244,53 +385,64 @@ DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_
     if (!adapter || !config || canIndex >= kChannels)
         return 0;
     const int kbps = canRateForTiming(config->Timing0, config->Timing1);
-    if (kbps == 0)
+    if (kbps == 0) {
+        setLastError(QStringLiteral("no bit rate has the timing %1 %2")
+                         .arg(config->Timing0, 2, 16, QLatin1Char('0'))
+                         .arg(config->Timing1, 2, 16, QLatin1Char('0')));
         return 0;
+    }
     const CanBackend backend = CanBackend::current();
-    if (int(canIndex) >= backend.interfaces.size())
+    if (int(canIndex) >= backend.interfaces.size()) {
+        setLastError(
+            QStringLiteral("no interface is configured for channel %1 (ORVANE_CAN_INTERFACES)")
+                .arg(canIndex + 1));
         return 0;
+    }
     const QString interfaceName = backend.interfaces.at(int(canIndex));
     Adapter *a = adapter.get();
     const bool ok = runOnAdapter(
         *adapter,
-        [a, canIndex, kbps, backend, interfaceName]() {
+        [a, adapter, canIndex, kbps, backend, interfaceName]() {
             Channel &channel = a->channels[canIndex];
             if (channel.device) {
-                channel.device->disconnectDevice();
+                if (channel.device->state() != QCanBusDevice::UnconnectedState)
+                    channel.device->disconnectDevice();
                 delete channel.device.data();
             }
             QString error;
             QCanBusDevice *device
                 = QCanBus::instance()->createDevice(backend.plugin, interfaceName, &error);
-            if (!device)
+            if (!device) {
+                setLastError(QStringLiteral("%1 %2: %3").arg(backend.plugin, interfaceName, error));
                 return false;
+            }
             device->setParent(a->context);
+            device->setObjectName(interfaceName);
             // SocketCAN interfaces get their bit rate from the system (ip link);
             // other buses take it from the adapter configuration.
             if (backend.plugin != QLatin1String("socketcan"))
                 device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(kbps * 1000));
-            QObject::connect(
-                device, &QCanBusDevice::framesReceived, device, [a, canIndex, device]() {
-                    const QVector<QCanBusFrame> frames = device->readAllFrames();
-                    QMutexLocker lock(&a->mutex);
-                    Channel &ch = a->channels[canIndex];
-                    if (!ch.started)
-                        return;
-                    for (const QCanBusFrame &frame : frames) {
-                        if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame
-                            || frame.frameType() == QCanBusFrame::InvalidFrame)
-                            continue;
-                        if (ch.rx.size() >= kRxQueueLimit)
-                            ch.rx.pop_front();
-                        ch.rx.push_back(toRecord(frame));
-                    }
-                });
-            QObject::connect(device, &QCanBusDevice::stateChanged, device,
-                             [a, canIndex](QCanBusDevice::CanBusDeviceState state) {
-                                 if (state == QCanBusDevice::UnconnectedState) {
-                                     QMutexLocker lock(&a->mutex);
-                                     a->channels[canIndex].started = false;
+            std::weak_ptr<Adapter> weak = adapter;
+            QObject::connect(device, &QCanBusDevice::framesReceived, device,
+                             [weak, canIndex, device]() {
+                                 if (std::shared_ptr<Adapter> held = weak.lock())
+                                     takeFrames(held, canIndex, device->readAllFrames());
+                             });
+            QObject::connect(device, &QCanBusDevice::errorOccurred, device,
+                             [weak, canIndex, device](QCanBusDevice::CanBusError error) {
+                                 if (error == QCanBusDevice::NoError)
+                                     return;
+                                 if (std::shared_ptr<Adapter> held = weak.lock()) {
+                                     QMutexLocker lock(&held->mutex);
+                                     held->channels[canIndex].lastError = deviceText(device);
                                  }
+                             });
+            QObject::connect(device, &QCanBusDevice::stateChanged, device,
+                             [weak, canIndex, device](QCanBusDevice::CanBusDeviceState state) {
+                                 if (state != QCanBusDevice::UnconnectedState)
+                                     return;
+                                 if (std::shared_ptr<Adapter> held = weak.lock())
+                                     channelLost(held, canIndex, device);
                              });
             channel.device = device;
             channel.kbps = kbps;
@@ -314,8 +466,10 @@ DWORD VCI_StartCAN(DWORD devType, DWORD devIndex, DWORD canIndex)
             if (!device)
                 return false;
             if (device->state() != QCanBusDevice::ConnectedState) {
-                if (!device->connectDevice())
+                if (!device->connectDevice()) {
+                    setLastError(deviceText(device));
                     return false;
+                }
                 if (device->state() == QCanBusDevice::ConnectingState) {
                     QEventLoop loop;
                     QTimer::singleShot(kConnectTimeoutMs, &loop, &QEventLoop::quit);
@@ -326,11 +480,19 @@ DWORD VCI_StartCAN(DWORD devType, DWORD devIndex, DWORD canIndex)
                                      });
                     loop.exec();
                 }
-                if (device->state() != QCanBusDevice::ConnectedState)
+                if (device->state() != QCanBusDevice::ConnectedState) {
+                    setLastError(device->error() != QCanBusDevice::NoError
+                                     ? deviceText(device)
+                                     : QStringLiteral("%1 %2: no connection within %3 ms")
+                                           .arg(CanBackend::current().plugin, device->objectName())
+                                           .arg(kConnectTimeoutMs));
                     return false;
+                }
             }
             QMutexLocker lock(&a->mutex);
             channel.started = true;
+            channel.health = CanBusHealth();
+            channel.lastError.clear();
             return true;
         },
         false);
@@ -404,4 +566,44 @@ ULONG VCI_Receive(DWORD devType, DWORD devIndex, DWORD canIndex, VCI_CAN_OBJ *fr
         channel.rx.pop_front();
     }
     return n;
+}
+
+bool canSubscribe(DWORD devType, DWORD devIndex, DWORD canIndex, const CanChannelListener &listener)
+{
+    std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
+    if (!adapter || canIndex >= kChannels || !listener.context)
+        return false;
+    QMutexLocker lock(&adapter->mutex);
+    Channel &channel = adapter->channels[canIndex];
+    channel.subscribed = true;
+    ++channel.subscription;
+    channel.listener = listener;
+    channel.deliveryPosted = false;
+    // Frames that arrived before the subscription are handed over first.
+    for (const VCI_CAN_OBJ &obj : channel.rx)
+        channel.pending.append(obj);
+    channel.rx.clear();
+    if (!channel.pending.isEmpty())
+        postDelivery(adapter, canIndex);
+    return true;
+}
+
+void canUnsubscribe(DWORD devType, DWORD devIndex, DWORD canIndex)
+{
+    std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
+    if (!adapter || canIndex >= kChannels)
+        return;
+    QMutexLocker lock(&adapter->mutex);
+    Channel &channel = adapter->channels[canIndex];
+    channel.subscribed = false;
+    ++channel.subscription;
+    channel.listener = CanChannelListener();
+    channel.pending.clear();
+    channel.deliveryPosted = false;
+}
+
+QString canLastError()
+{
+    QMutexLocker lock(&g_errorMutex);
+    return g_lastError;
 }

@@ -9,9 +9,13 @@
 // VCI_Receive returns a frame count, or kVciError when the channel is not
 // running.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
+
+#include <functional>
 
 typedef quint32 DWORD;
 typedef quint32 UINT;
@@ -70,3 +74,33 @@ struct CanBackend
     static void setCurrent(const CanBackend &backend);
     static CanBackend current();
 };
+
+// --- Beyond the vendor interface ---------------------------------------------
+
+// Error state of one channel, as the bus reports it.
+struct CanBusHealth
+{
+    quint64 errorFrames = 0;
+    bool busOff = false;
+};
+
+// Event-driven reception. While a channel is subscribed, its frames are not
+// queued for VCI_Receive: each burst the bus delivers is handed to `context`'s
+// thread through one queued call (bursts that arrive before that call runs are
+// merged into it), so frames reach the receiver without a polling hop.
+struct CanChannelListener
+{
+    QObject *context = nullptr;
+    std::function<void(const QVector<VCI_CAN_OBJ> &frames)> frames;
+    std::function<void(const CanBusHealth &health)> health;
+    // The bus went away under an open channel (adapter unplugged, bus closed).
+    std::function<void(const QString &reason)> lost;
+};
+
+// False when the backend cannot push frames; the caller then polls VCI_Receive.
+bool canSubscribe(DWORD devType, DWORD devIndex, DWORD canIndex,
+                  const CanChannelListener &listener);
+void canUnsubscribe(DWORD devType, DWORD devIndex, DWORD canIndex);
+
+// The reason the last failing call of this thread failed ("virtualcan can0: Connection refused").
+QString canLastError();

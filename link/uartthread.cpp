@@ -47,6 +47,26 @@ bool uartThread::openPort()
         port->close();
     if (!port->open(QIODevice::ReadWrite))
         return false;
+    m_failed = false;
+    // Runs on the reception thread once the port has moved there.
+    connect(
+        port, &QSerialPort::errorOccurred, port, [this, port](QSerialPort::SerialPortError error) {
+            // A read that fails or ends is how a vanished device shows itself
+            // (USB unplugged, the other end of a pseudo-terminal closed).
+            if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
+                && error != QSerialPort::WriteError)
+                return;
+            if (stopRequested || m_failed.exchange(true))
+                return;
+            const QString cause = error == QSerialPort::WriteError ? QStringLiteral("write failed")
+                                                                   : QStringLiteral("read failed");
+            const QString system = port->errorString();
+            emit portFailed(QStringLiteral("%1: %2%3; the device was removed or stopped answering")
+                                .arg(portNum, cause,
+                                     system == QLatin1String("Unknown error")
+                                         ? QString()
+                                         : QStringLiteral(" (%1)").arg(system)));
+        });
     m_ownerThread = QThread::currentThread();
     port->moveToThread(this);
     return true;
@@ -77,6 +97,7 @@ void uartThread::writeData(const QByteArray &data)
     QSerialPort *port = serialPort;
     if (!port || data.isEmpty())
         return;
+    emit bytesWritten(data);
     if (port->thread() == QThread::currentThread()) {
         port->write(data);
         return;
@@ -106,8 +127,9 @@ void uartThread::run()
     while (!stopRequested) {
         QSerialPort *port = serialPort;
         if (port && port->isOpen()) {
-            pending.append(port->readAll());
-            if (pending.size() >= kMinChunk) {
+            const QByteArray fresh = port->readAll();
+            pending.append(fresh);
+            if (pending.size() >= kMinChunk || (fresh.isEmpty() && !pending.isEmpty())) {
                 emit revUARTDataStatus_signal(pending);
                 pending.clear();
             }

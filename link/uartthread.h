@@ -17,7 +17,9 @@ class uartThread : public QThread
 
 public:
     static constexpr int kPollPeriodMs = 20;
-    static constexpr int kMinChunk = 3; // shorter reads wait for the next cycle
+    // Shorter reads wait for the next cycle; if that cycle brings nothing new
+    // they are passed on by themselves, so a reply's tail is never held back.
+    static constexpr int kMinChunk = 3;
 
     explicit uartThread(QObject *parent = nullptr);
     ~uartThread() override;
@@ -40,6 +42,11 @@ public:
 
 signals:
     void revUARTDataStatus_signal(QByteArray data);
+    // The device failed under the open port (unplugged, other end closed):
+    // the port's name and the system's reason.
+    void portFailed(QString reason);
+    // Bytes handed to the port for writing.
+    void bytesWritten(QByteArray data);
 
 protected:
     void run() override;
@@ -48,4 +55,5 @@ private:
     void releasePort();
 
     QThread *m_ownerThread = nullptr;
+    std::atomic<bool> m_failed {false};
 };

@@ -1,5 +1,7 @@
 #include "testframes.h"
 
+#include <cmath>
+
 namespace {
 
 // Before a line start is found, this much is kept in case "x:" is split
@@ -31,7 +33,9 @@ std::optional<float> readNumber(const QByteArray &text, bool integerCentimetres)
         return float(centimetres) / 100.0f;
     }
     const float metres = trimmed.toFloat(&ok);
-    if (!ok)
+    // The parser takes "nan" and "inf"; such a frame could never be within
+    // tolerance, so it is malformed rather than a miss.
+    if (!ok || !std::isfinite(metres))
         return std::nullopt;
     return metres;
 }

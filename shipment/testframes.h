@@ -32,5 +32,6 @@ constexpr int kMaxTestLineBytes = 64;
 // Serial test lines, "x:0.50 r:2.00\r\n" in metres or, from the T07,
 // "x:50 r:200\r\n" in whole centimetres. The caller appends each chunk to
 // `buffer`; this takes one whole line from its front if there is one, and
-// then empties the buffer, whatever else it held. Malformed lines are dropped.
+// then empties the buffer, whatever else it held. Malformed lines, and lines
+// whose numbers are not finite ("nan", "inf"), are dropped.
 std::optional<TestSample> takeSerialTestLine(QByteArray &buffer, bool integerCentimetres);

@@ -286,6 +286,20 @@ private slots:
             << QByteArrayList {QByteArray::fromHex("8200")} << log
             << "Can ID configuration is successful, please restart the radar, disconnect the PC "
                "and reconnect";
+        QTest::newRow("CAN ID 0x1FFFFFFF, the highest, accepted")
+            << "lineEdit_CANIDCfg"
+            << "0x1FFFFFFF"
+            << "pushButton_CANID_set" << QByteArray::fromHex("821FFFFFFF")
+            << QByteArrayList {QByteArray::fromHex("8200")} << log
+            << "Can ID configuration is successful, please restart the radar, disconnect the PC "
+               "and reconnect";
+        QTest::newRow("CAN ID bare 123 taken whole")
+            << "lineEdit_CANIDCfg"
+            << "123"
+            << "pushButton_CANID_set" << QByteArray::fromHex("8200000123")
+            << QByteArrayList {QByteArray::fromHex("8200")} << log
+            << "Can ID configuration is successful, please restart the radar, disconnect the PC "
+               "and reconnect";
         QTest::newRow("baud 1000K wrong form")
             << "comboBox_CANBaudCfg"
             << "1000K"
@@ -335,6 +349,44 @@ private slots:
         for (const QByteArray &reply : replies)
             QVERIFY(radar.send(kReplyId, reply));
         checkShown(window, widget, shown);
+    }
+
+    // An identifier CAN cannot carry never reaches the radar.
+    void canIdAbove29BitsNotSent_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("0x20000000") << "0x20000000";
+        QTest::newRow("0xFFFFFFFF") << "0xFFFFFFFF";
+    }
+
+    void canIdAbove29BitsNotSent()
+    {
+        QFETCH(QString, value);
+        TestCanPeer radar(port);
+        QVERIFY(radar.isConnected());
+        MainWindow w;
+        w.show();
+        radar_config *window = openConfigOverCan(w, radar);
+        QVERIFY(window);
+
+        enter(window, QStringLiteral("lineEdit_CANIDCfg"), value);
+        radar.received().clear();
+        child<QPushButton>(window, QStringLiteral("pushButton_CANID_set"))->click();
+        QCOMPARE(child<QTextEdit>(window, QStringLiteral("textEdit_AKC"))->toPlainText(),
+                 QStringLiteral("The Can ID you entered is out of range. Please re-enter it"));
+        // A query sent after it arrives; the bus keeps order, so had the
+        // setting gone out it would be there before the query.
+        child<QPushButton>(window, QStringLiteral("pushButton_hwGet"))->click();
+        auto requests = [&radar]() {
+            QByteArrayList seen;
+            for (const QCanBusFrame &frame : radar.received()) {
+                if (frame.frameId() == kRequestId)
+                    seen << frame.payload();
+            }
+            return seen;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(requests().contains(QByteArray::fromHex("01")), kWaitMs);
+        QCOMPARE(requests(), QByteArrayList {QByteArray::fromHex("01")});
     }
 };
 

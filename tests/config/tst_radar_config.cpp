@@ -146,10 +146,14 @@ private slots:
             << 0 << 1 << "lineEdit_CANIDCfg"
             << "0xabc"
             << "pushButton_CANID_set" << 7 << QByteArray::fromHex("8200000ABC");
-        QTest::newRow("CAN ID any prefix dropped")
+        QTest::newRow("CAN ID upper-case prefix 0X7F")
             << 0 << 1 << "lineEdit_CANIDCfg"
             << "0X7F"
             << "pushButton_CANID_set" << 7 << QByteArray::fromHex("820000007F");
+        QTest::newRow("CAN ID bare 123 taken whole 82 00 00 01 23")
+            << 0 << 1 << "lineEdit_CANIDCfg"
+            << "123"
+            << "pushButton_CANID_set" << 7 << QByteArray::fromHex("8200000123");
 
         QTest::newRow("CAN baud 500K 83 02")
             << 0 << 1 << "comboBox_CANBaudCfg"
@@ -237,10 +241,16 @@ private slots:
                                             << "0x"
                                             << "pushButton_CANID_set"
                                             << "^输入的 CAN ID 为空，请输入要更改的 CAN ID$";
+        const QString canIdRange = QStringLiteral("^输入的 CAN ID 超出范围，请重新输入$");
         QTest::newRow("CAN ID nine digits") << "lineEdit_CANIDCfg"
                                             << "0x123456789"
-                                            << "pushButton_CANID_set"
-                                            << "^输入的 CAN ID 超出范围，请重新输入$";
+                                            << "pushButton_CANID_set" << canIdRange;
+        QTest::newRow("CAN ID 0x20000000 above 29 bits") << "lineEdit_CANIDCfg"
+                                                         << "0x20000000"
+                                                         << "pushButton_CANID_set" << canIdRange;
+        QTest::newRow("CAN ID 0xFFFFFFFF above 29 bits") << "lineEdit_CANIDCfg"
+                                                         << "0xFFFFFFFF"
+                                                         << "pushButton_CANID_set" << canIdRange;
         const QString notHex
             = QStringLiteral("^输入的 CAN ID 含有非十六进制字符，请只输入 0-9、A-F$");
         QTest::newRow("CAN ID with G") << "lineEdit_CANIDCfg"
@@ -346,6 +356,89 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(&window, slot.constData(), Q_ARG(QByteArray, data)));
         QCOMPARE(label(window, labelName), shown);
         QCOMPARE(log(window), QString());
+    }
+
+    // Over serial a query reply can carry the radar's status (the reply frame
+    // from its direction byte on): a refusal is no value, whatever the payload.
+    void queryStatus_data()
+    {
+        QTest::addColumn<QByteArray>("slot");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("labelName");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("sensitivity status 5 shows N/A, not 50")
+            << QByteArray("radar_sensitivityGetGet_ret")
+            << QByteArray::fromHex("0105870801"
+                                   "0032")
+            << QByteArray("label_sensitivity") << "N/A"
+            << "雷达灵敏度查询失败，错误码:5";
+        QTest::newRow("sensitivity status 0 shows the value")
+            << QByteArray("radar_sensitivityGetGet_ret")
+            << QByteArray::fromHex("0100870801"
+                                   "0032")
+            << QByteArray("label_sensitivity") << "50" << QString();
+        QTest::newRow("hardware status 200 in decimal") << QByteArray("radar_hwVerGet_ret")
+                                                        << QByteArray::fromHex("01C8010004"
+                                                                               "0001020304")
+                                                        << QByteArray("label_hw") << "N/A"
+                                                        << "雷达硬件版本查询失败，错误码:200";
+        QTest::newRow("hardware status 0 shows the version")
+            << QByteArray("radar_hwVerGet_ret")
+            << QByteArray::fromHex("0100010004"
+                                   "0001020304")
+            << QByteArray("label_hw") << "1.2.3.4" << QString();
+        QTest::newRow("software status 7") << QByteArray("radar_swVerGet_ret")
+                                           << QByteArray::fromHex("0107020003"
+                                                                  "00563100")
+                                           << QByteArray("label_sw") << "N/A"
+                                           << "雷达软件版本查询失败，错误码:7";
+        QTest::newRow("software status 0 shows the text")
+            << QByteArray("radar_swVerGet_ret")
+            << QByteArray::fromHex("0100020003"
+                                   "00563100")
+            << QByteArray("label_sw") << "V1" << QString();
+        QTest::newRow("radar ID status 1") << QByteArray("radar_IDGet_ret")
+                                           << QByteArray::fromHex("0101800801"
+                                                                  "0003")
+                                           << QByteArray("label_radarID") << "N/A"
+                                           << "雷达ID查询失败，错误码:1";
+        QTest::newRow("serial number status 9") << QByteArray("radar_SNGet_ret")
+                                                << QByteArray::fromHex("0109850803"
+                                                                       "004B4C00")
+                                                << QByteArray("label_radarSN") << "N/A"
+                                                << "雷达SN号查询失败，错误码:9";
+        QTest::newRow("serial number status 0 shows the text")
+            << QByteArray("radar_SNGet_ret")
+            << QByteArray::fromHex("0100850803"
+                                   "004B4C00")
+            << QByteArray("label_radarSN") << "KL" << QString();
+    }
+
+    void queryStatus()
+    {
+        QFETCH(QByteArray, slot);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, labelName);
+        QFETCH(QString, shown);
+        QFETCH(QString, logged);
+
+        radar_config window(1, false, 1);
+        // A value shown earlier must not stay up after a refusal.
+        auto *l = window.findChild<QLabel *>(QLatin1String(labelName));
+        QVERIFY(l);
+        l->setText(QStringLiteral("earlier"));
+        QVERIFY(QMetaObject::invokeMethod(&window, slot.constData(), Q_ARG(QByteArray, data)));
+        QCOMPARE(label(window, labelName), shown);
+        const QString text = log(window);
+        if (logged.isEmpty()) {
+            QCOMPARE(text, QString());
+        } else {
+            const QRegularExpression line(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\]->)")
+                                          + QRegularExpression::escape(logged) + QLatin1Char('$'));
+            QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+        }
     }
 
     void resultMessages_data()
@@ -590,6 +683,10 @@ private slots:
         {
             radar_config window(1, false, 1);
             QCOMPARE(label(window, "label_16"), QStringLiteral("Serial baud rate configuration"));
+            window.radar_sensitivityGetGet_ret(QByteArray::fromHex("01058708010032"));
+            QVERIFY2(log(window).endsWith(
+                         QStringLiteral("]->Radar sensitivity query failed, error code:5")),
+                     qPrintable(log(window)));
         }
         QCoreApplication::removeTranslator(&translator);
     }

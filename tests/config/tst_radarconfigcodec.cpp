@@ -48,16 +48,35 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::addColumn<QByteArray>("request");
         const int ok = int(CanIdError::None);
+        const int range = int(CanIdError::OutOfRange);
         QTest::newRow("0x123") << "0x123" << ok << QByteArray::fromHex("8200000123");
-        QTest::newRow("eight digits") << "0x1FFFFFFF" << ok << QByteArray::fromHex("821FFFFFFF");
-        QTest::newRow("all F") << "0xffffffff" << ok << QByteArray::fromHex("82FFFFFFFF");
-        QTest::newRow("one digit") << "0x5" << ok << QByteArray::fromHex("8200000005");
+        QTest::newRow("bare 123 is taken whole, not as 0x3")
+            << "123" << ok << QByteArray::fromHex("8200000123");
+        QTest::newRow("upper-case prefix 0X7F")
+            << "0X7F" << ok << QByteArray::fromHex("820000007F");
+        QTest::newRow("bare single digit 0") << "0" << ok << QByteArray::fromHex("8200000000");
+        QTest::newRow("bare hex letters ab") << "ab" << ok << QByteArray::fromHex("82000000AB");
+        QTest::newRow("0x1FFFFFFF highest 29-bit identifier")
+            << "0x1FFFFFFF" << ok << QByteArray::fromHex("821FFFFFFF");
+        QTest::newRow("surrounding blanks ignored")
+            << " 0x5\t" << ok << QByteArray::fromHex("8200000005");
+        QTest::newRow("0x20000000 above 29 bits") << "0x20000000" << range << QByteArray();
+        QTest::newRow("0xFFFFFFFF above 29 bits") << "0xffffffff" << range << QByteArray();
+        QTest::newRow("bare 20000000 above 29 bits") << "20000000" << range << QByteArray();
+        QTest::newRow("nine digits") << "0x123456789" << range << QByteArray();
+        QTest::newRow("nine digits of leading zeros") << "0x000000001" << range << QByteArray();
         QTest::newRow("empty text") << "" << int(CanIdError::Empty) << QByteArray();
-        QTest::newRow("one character") << "0" << int(CanIdError::Empty) << QByteArray();
+        QTest::newRow("blanks only") << "   " << int(CanIdError::Empty) << QByteArray();
         QTest::newRow("prefix only") << "0x" << int(CanIdError::Empty) << QByteArray();
-        QTest::newRow("nine digits") << "0x123456789" << int(CanIdError::TooLong) << QByteArray();
+        QTest::newRow("other two-character prefix 1x23")
+            << "1x23" << int(CanIdError::NotHex) << QByteArray();
+        QTest::newRow("prefix without the zero x12")
+            << "x12" << int(CanIdError::NotHex) << QByteArray();
+        QTest::newRow("double prefix 0x0x12")
+            << "0x0x12" << int(CanIdError::NotHex) << QByteArray();
         QTest::newRow("letter G") << "0x1G" << int(CanIdError::NotHex) << QByteArray();
         QTest::newRow("space inside") << "0x1 2" << int(CanIdError::NotHex) << QByteArray();
+        QTest::newRow("minus sign") << "-1" << int(CanIdError::NotHex) << QByteArray();
         QTest::newRow("full-width digit")
             << QStringLiteral("0x１２") << int(CanIdError::NotHex) << QByteArray();
     }
@@ -70,6 +89,37 @@ private slots:
         QByteArray out;
         QCOMPARE(int(canIdRequest(text, &out)), error);
         QCOMPARE(out, request);
+    }
+
+    void queryReplies_data()
+    {
+        QTest::addColumn<int>("commType");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("payload");
+        const QByteArray refused = QByteArray::fromHex("01058708010032");
+        QTest::newRow("serial 01 05 87 08 01 00 32 refused with 5")
+            << kSerialLink << refused << 5 << QByteArray::fromHex("32");
+        QTest::newRow("serial payload alone")
+            << kSerialLink << QByteArray::fromHex("32") << 0 << QByteArray::fromHex("32");
+        QTest::newRow("CAN has no status byte") << kCanLink << refused << 0 << refused;
+        QTest::newRow("serial frame of another command is not this reply")
+            << kSerialLink << QByteArray::fromHex("01058808010032") << 0
+            << QByteArray::fromHex("01058808010032");
+        QTest::newRow("serial length field not matching is not a frame")
+            << kSerialLink << QByteArray::fromHex("01058708020032") << 0
+            << QByteArray::fromHex("01058708020032");
+    }
+
+    void queryReplies()
+    {
+        QFETCH(int, commType);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, payload);
+        const QueryReply read = queryReply(reply, kSensitivityGet, commType);
+        QCOMPARE(read.status, status);
+        QCOMPARE(read.payload, payload);
     }
 
     void logLines_data()

@@ -75,8 +75,62 @@ private slots:
             }(),
             5000);
         QCOMPARE(received, sent);
-        for (const QList<QVariant> &args : qAsConst(spy))
-            QVERIFY(args.at(0).toByteArray().size() >= 3);
+        // A short read is passed on by itself only after a quiet cycle: the
+        // burst never comes in pieces under three bytes.
+        const QByteArray trickle = sent.left(9);
+        for (const QList<QVariant> &args : qAsConst(spy)) {
+            const QByteArray chunk = args.at(0).toByteArray();
+            if (chunk.size() < 3)
+                QVERIFY2(trickle.contains(chunk), chunk.toHex().constData());
+        }
+        stop(thread);
+    }
+
+    // A reply whose last bytes come in a later read completes without waiting
+    // for more data from the radar.
+    void heldTailIsPassedOnWhenNothingFollows()
+    {
+        PseudoTerminal pty;
+        uartThread thread;
+        thread.portNum = pty.slavePath();
+        QVERIFY(thread.openPort());
+        QSignalSpy spy(&thread, &uartThread::revUARTDataStatus_signal);
+        thread.start();
+        const QByteArray reply = QByteArray::fromHex("55550000010000002caaaa");
+        pty.write(reply.left(9));
+        QTest::qWait(40);
+        pty.write(reply.mid(9));
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]() {
+                received.clear();
+                for (const QList<QVariant> &args : qAsConst(spy))
+                    received += args.at(0).toByteArray();
+                return received.size() >= reply.size();
+            }(),
+            2000);
+        QCOMPARE(received, reply);
+        stop(thread);
+    }
+
+    // The device goes away under the open port: the owner hears it once, with
+    // the port's name and the system's reason.
+    void vanishingPortIsReported()
+    {
+        auto pty = std::make_unique<PseudoTerminal>();
+        const QString path = pty->slavePath();
+        uartThread thread;
+        thread.portNum = path;
+        QVERIFY(thread.openPort());
+        QSignalSpy failed(&thread, &uartThread::portFailed);
+        thread.start();
+        pty->write("abc");
+        pty.reset();
+        QVERIFY(failed.wait(2000));
+        QVERIFY2(failed.at(0).at(0).toString().startsWith(path),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QTest::qWait(100);
+        QCOMPARE(failed.count(), 1);
         stop(thread);
     }
 

@@ -111,6 +111,19 @@ private slots:
             << Samples {{0.5, 2.0}, {0.7, 3.0}} << QByteArray();
         QTest::newRow("malformed number is dropped")
             << QByteArrayList {"x:abc r:2.00\r\n"} << false << Samples {} << QByteArray();
+        QTest::newRow("x:nan is dropped, not graded")
+            << QByteArrayList {"x:nan r:2.00\r\n"} << false << Samples {} << QByteArray();
+        QTest::newRow("r:inf is dropped")
+            << QByteArrayList {"x:0.50 r:inf\r\n"} << false << Samples {} << QByteArray();
+        QTest::newRow("x:-inf is dropped")
+            << QByteArrayList {"x:-inf r:2.00\r\n"} << false << Samples {} << QByteArray();
+        QTest::newRow("r:NaN in capitals is dropped")
+            << QByteArrayList {"x:0.50 r:NaN\r\n"} << false << Samples {} << QByteArray();
+        QTest::newRow("x:1e39 beyond float is dropped")
+            << QByteArrayList {"x:1e39 r:2.00\r\n"} << false << Samples {} << QByteArray();
+        QTest::newRow("after a nan line the next good line is taken")
+            << QByteArrayList {"x:nan r:2.00\r\n", "x:0.70 r:3.00\r\n"} << false
+            << Samples {{0.7, 3.0}} << QByteArray();
         QTest::newRow("metres in T07 mode are malformed")
             << QByteArrayList {"x:0.50 r:2.00\r\n"} << true << Samples {} << QByteArray();
         QTest::newRow("missing r: is dropped")

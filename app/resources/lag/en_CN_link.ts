@@ -1,0 +1,35 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>请检查串口是否存在、是否被其他程序占用，以及当前用户是否有权限访问（dialout 组）。</source>
+        <translation>Check that the port exists, that no other program holds it, and that your user may open it (group dialout).</translation>
+    </message>
+    <message>
+        <source>请检查 CAN 适配器是否已连接，以及 ORVANE_CAN_PLUGIN / ORVANE_CAN_INTERFACES 的设置。</source>
+        <translation>Check that the CAN adapter is plugged in and what ORVANE_CAN_PLUGIN / ORVANE_CAN_INTERFACES select.</translation>
+    </message>
+    <message>
+        <source>雷达连接已断开</source>
+        <translation>The radar link was lost</translation>
+    </message>
+    <message>
+        <source>固件升级窗口正在使用雷达连接，关闭该窗口后才能重新连接设备</source>
+        <translation>The firmware update window is using the radar link; close it to connect again</translation>
+    </message>
+    <message>
+        <source>无数据 %1 秒</source>
+        <translation>No data for %1 s</translation>
+    </message>
+    <message>
+        <source>总线关闭</source>
+        <translation>Bus off</translation>
+    </message>
+    <message>
+        <source>错误帧 %1</source>
+        <translation>Error frames: %1</translation>
+    </message>
+</context>
+</TS>

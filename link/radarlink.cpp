@@ -1,0 +1,187 @@
+#include "radarlink.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcLink, "orvane.link", QtWarningMsg)
+
+namespace {
+
+constexpr int kStopWaitMs = 3000;
+
+QString canInterfaceName(DWORD channel)
+{
+    const CanBackend backend = CanBackend::current();
+    const QString name = int(channel) < backend.interfaces.size()
+        ? backend.interfaces.at(int(channel))
+        : QStringLiteral("?");
+    return backend.plugin + QLatin1Char(' ') + name;
+}
+
+} // namespace
+
+QString LinkSettings::deviceName() const
+{
+    if (kind == Kind::Serial)
+        return QStringLiteral("%1 (%2 baud)").arg(portName).arg(baud);
+    return QStringLiteral("CAN channel %1 (%2, %3 kbit/s)")
+        .arg(canChannel + 1)
+        .arg(canInterfaceName(canChannel))
+        .arg(canKbps);
+}
+
+RadarLink::RadarLink(const LinkSettings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{ }
+
+RadarLink *RadarLink::create(const LinkSettings &settings, QObject *parent)
+{
+    if (settings.kind == Kind::Serial)
+        return new SerialLink(settings, parent);
+    return new CanLink(settings, parent);
+}
+
+void RadarLink::setSettings(const LinkSettings &settings)
+{
+    const Kind own = m_settings.kind;
+    m_settings = settings;
+    m_settings.kind = own;
+}
+
+bool RadarLink::sendFrame(quint32, const QByteArray &)
+{
+    return false;
+}
+
+bool RadarLink::write(const QByteArray &)
+{
+    return false;
+}
+
+void RadarLink::setExtendedFrames(bool extended)
+{
+    m_settings.canExtended = extended;
+}
+
+void RadarLink::reportFailure(const QString &reason)
+{
+    if (!m_open)
+        return;
+    qCWarning(lcLink) << "link failed:" << reason;
+    close();
+    emit failed(reason);
+}
+
+// --- CAN ---
+
+CanLink::CanLink(const LinkSettings &settings, QObject *parent)
+    : RadarLink(settings, parent), m_thread(new CANThread(this))
+{
+    m_settings.kind = Kind::Can;
+    connect(m_thread, &CANThread::revCANDataStatus_signal, this, &RadarLink::canFramesReceived);
+    connect(m_thread, &CANThread::frameSent, this, &RadarLink::canFrameSent);
+    connect(m_thread, &CANThread::busHealthChanged, this, &RadarLink::busHealthChanged);
+    connect(m_thread, &CANThread::channelLost, this, [this](const QString &reason) {
+        reportFailure(deviceName() + QStringLiteral(": ") + reason);
+    });
+}
+
+CanLink::~CanLink()
+{
+    close();
+}
+
+LinkOpenResult CanLink::open()
+{
+    close();
+    m_thread->deviceType = m_settings.canDeviceType;
+    m_thread->debicIndex = m_settings.canDeviceIndex;
+    m_thread->debicCom = m_settings.canChannel;
+    m_thread->baundRate = m_settings.canKbps;
+    m_thread->canType = m_settings.canExtended ? 1 : 0;
+    const int code = m_thread->openCAN();
+    if (code != 0) {
+        const QString reason = m_thread->lastError();
+        m_thread->closeCAN();
+        qCWarning(lcLink) << "CAN open failed:" << code << reason;
+        return {code, reason};
+    }
+    m_open = true;
+    m_thread->start();
+    return {0, QString()};
+}
+
+void CanLink::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_thread->requestStop();
+    m_thread->closeCAN();
+    m_thread->quit();
+    m_thread->wait(kStopWaitMs);
+}
+
+bool CanLink::sendFrame(quint32 id, const QByteArray &data)
+{
+    return m_open && m_thread->sendFrame(id, data) == 1;
+}
+
+void CanLink::setExtendedFrames(bool extended)
+{
+    RadarLink::setExtendedFrames(extended);
+    m_thread->canType = extended ? 1 : 0;
+}
+
+// --- Serial ---
+
+SerialLink::SerialLink(const LinkSettings &settings, QObject *parent)
+    : RadarLink(settings, parent), m_thread(new uartThread(this))
+{
+    m_settings.kind = Kind::Serial;
+    connect(m_thread, &uartThread::revUARTDataStatus_signal, this, &RadarLink::serialBytesReceived);
+    connect(m_thread, &uartThread::bytesWritten, this, &RadarLink::serialBytesSent);
+    connect(m_thread, &uartThread::portFailed, this,
+            [this](const QString &reason) { reportFailure(reason); });
+}
+
+SerialLink::~SerialLink()
+{
+    close();
+}
+
+LinkOpenResult SerialLink::open()
+{
+    close();
+    m_thread->portNum = m_settings.portName;
+    m_thread->portBaud = m_settings.baud;
+    m_thread->pollPeriodMs = m_settings.serialPollMs;
+    if (!m_thread->openPort()) {
+        const QString reason = m_thread->serialPort
+            ? m_settings.portName + QStringLiteral(": ") + m_thread->serialPort->errorString()
+            : m_settings.portName;
+        qCWarning(lcLink) << "serial open failed:" << reason;
+        return {-1, reason};
+    }
+    m_open = true;
+    m_thread->start();
+    return {0, QString()};
+}
+
+void SerialLink::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_thread->requestStop();
+    m_thread->closePort();
+    m_thread->quit();
+    m_thread->wait(kStopWaitMs);
+}
+
+bool SerialLink::write(const QByteArray &bytes)
+{
+    if (!m_open)
+        return false;
+    m_thread->writeData(bytes);
+    return true;
+}

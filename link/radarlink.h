@@ -1,0 +1,129 @@
+#pragma once
+
+#include "canthread.h"
+#include "uartthread.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// What a link is opened with. The CAN fields follow the adapter's calls (device
+// type 4, device 0, channel 0 or 1); the serial fields name the port.
+struct LinkSettings
+{
+    enum class Kind { Can, Serial };
+    Kind kind = Kind::Can;
+
+    DWORD canDeviceType = 4;
+    DWORD canDeviceIndex = 0;
+    DWORD canChannel = 0;
+    int canKbps = 500;
+    bool canExtended = false; // frame format of sent frames
+
+    QString portName;
+    int baud = 115200;
+    // How often the serial reception thread reads the port.
+    int serialPollMs = uartThread::kPollPeriodMs;
+
+    // "CAN channel 1 (virtualcan can0, 500 kbit/s)", "/dev/ttyUSB0 (115200 baud)".
+    QString deviceName() const;
+};
+
+struct LinkOpenResult
+{
+    // CAN: 0 open, -1 no adapter, -2 channel not initialised, -3 channel not
+    // started. Serial: 0 open, -1 port not opened.
+    int code = 0;
+    QString reason; // the device and the toolkit's own text
+    bool ok() const { return code == 0; }
+};
+
+// One radar link, CAN or serial. Code above it asks which kind it has only to
+// pick the protocol (frames versus packets), never to drive the transport.
+// Received data are delivered on the thread that owns the link.
+class RadarLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Kind = LinkSettings::Kind;
+
+    static RadarLink *create(const LinkSettings &settings, QObject *parent = nullptr);
+
+    Kind kind() const { return m_settings.kind; }
+    const LinkSettings &settings() const { return m_settings; }
+    QString deviceName() const { return m_settings.deviceName(); }
+    bool isOpen() const { return m_open; }
+
+    // Takes effect at the next open; the kind stays the link's own.
+    void setSettings(const LinkSettings &settings);
+    virtual LinkOpenResult open() = 0;
+    // Stops reception and releases the device; safe to call when closed.
+    virtual void close() = 0;
+
+    // CAN: one frame of at most 8 bytes in the current frame format.
+    virtual bool sendFrame(quint32 id, const QByteArray &data);
+    // Serial: bytes as they are.
+    virtual bool write(const QByteArray &bytes);
+
+    // CAN frame format of sent frames (standard or extended).
+    virtual void setExtendedFrames(bool extended);
+    bool extendedFrames() const { return m_settings.canExtended; }
+
+signals:
+    // CAN: a batch of received frames, valid until the receiving slot returns.
+    void canFramesReceived(VCI_CAN_OBJ *frames, DWORD count);
+    // Serial: a chunk of received bytes.
+    void serialBytesReceived(const QByteArray &bytes);
+    // What went out, for recorders.
+    void canFrameSent(const VCI_CAN_OBJ &frame);
+    void serialBytesSent(const QByteArray &bytes);
+    // CAN error frames and bus-off, when the adapter reports them.
+    void busHealthChanged(const CanBusHealth &health);
+    // The device went away under the open link; the link has closed itself.
+    void failed(const QString &reason);
+
+protected:
+    explicit RadarLink(const LinkSettings &settings, QObject *parent);
+    void reportFailure(const QString &reason);
+
+    LinkSettings m_settings;
+    bool m_open = false;
+};
+
+class CanLink : public RadarLink
+{
+    Q_OBJECT
+
+public:
+    explicit CanLink(const LinkSettings &settings, QObject *parent = nullptr);
+    ~CanLink() override;
+
+    LinkOpenResult open() override;
+    void close() override;
+    bool sendFrame(quint32 id, const QByteArray &data) override;
+    void setExtendedFrames(bool extended) override;
+
+    CANThread *transport() const { return m_thread; }
+
+private:
+    CANThread *m_thread;
+};
+
+class SerialLink : public RadarLink
+{
+    Q_OBJECT
+
+public:
+    explicit SerialLink(const LinkSettings &settings, QObject *parent = nullptr);
+    ~SerialLink() override;
+
+    LinkOpenResult open() override;
+    void close() override;
+    bool write(const QByteArray &bytes) override;
+
+    uartThread *transport() const { return m_thread; }
+
+private:
+    uartThread *m_thread;
+};
