@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtEndian>
 
+// Failures are debug lines: with no backend chosen the library is only tried,
+// and the caller shows the message where it matters.
 Q_LOGGING_CATEGORY(lcVendorCan, "orvane.link.vendorcan")
 
 namespace {
@@ -168,7 +170,7 @@ bool VendorCanLibrary::load()
     m_error.clear();
     if (!m_library.load()) {
         m_error = explainLoadFailure();
-        qCWarning(lcVendorCan).noquote() << m_error;
+        qCDebug(lcVendorCan).noquote() << m_error;
         return false;
     }
 
@@ -202,7 +204,7 @@ bool VendorCanLibrary::load()
         m_transmit = nullptr;
         m_receive = nullptr;
         m_readErrInfo = nullptr;
-        qCWarning(lcVendorCan).noquote() << m_error;
+        qCDebug(lcVendorCan).noquote() << m_error;
         return false;
     }
     qCDebug(lcVendorCan) << "loaded" << loadedFrom;

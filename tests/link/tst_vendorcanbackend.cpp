@@ -2,6 +2,7 @@
 // device (the fake, like the adapter, refuses a second open and stops both
 // channels at close) and the error state put in words.
 #include "cantiming.h"
+#include "socketcanrate.h"
 #include "vendorcanbackend.h"
 #include "virtualcan.h"
 
@@ -54,6 +55,33 @@ private slots:
             VendorCanBackend::closeDevice(kDeviceType, kDevice);
         qunsetenv("ORVANE_FAKECAN_ERROR");
         qunsetenv("ORVANE_FAKECAN_ADAPTERS");
+    }
+
+    // With no backend chosen, the adapter layer opens the vendor library's
+    // adapter when there is one, and falls back to SocketCAN otherwise.
+    void automaticChoiceTriesTheVendorLibraryFirst()
+    {
+        const QByteArray chosen = qgetenv("ORVANE_CAN_PLUGIN");
+        qunsetenv("ORVANE_CAN_PLUGIN");
+        QVERIFY(CanBackend::current().automatic);
+        QCOMPARE(CanBackend::current().plugin, QStringLiteral("socketcan"));
+
+        QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(1));
+        QCOMPARE(VendorCanBackend::openCount(kDeviceType, kDevice), 1);
+        QVERIFY(canChannelDescription(kDeviceType, kDevice, 0)
+                    .startsWith(QStringLiteral("controlcan")));
+        QCOMPARE(VCI_CloseDevice(kDeviceType, kDevice), DWORD(1));
+        QCOMPARE(VendorCanBackend::openCount(kDeviceType, kDevice), 0);
+
+        if (!socketCanLinkState(QStringLiteral("can0")).exists
+            && !socketCanLinkState(QStringLiteral("can1")).exists) {
+            qputenv("ORVANE_FAKECAN_ADAPTERS", "0");
+            QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(0));
+            const QString why = canLastError();
+            QVERIFY2(why.contains(QStringLiteral("did not open")), qPrintable(why));
+            QVERIFY2(why.contains(QStringLiteral("no socketcan interface")), qPrintable(why));
+        }
+        qputenv("ORVANE_CAN_PLUGIN", chosen);
     }
 
     // The main window on channel 0 and the firmware window on channel 1 of
