@@ -13,4 +13,4 @@ $SUDO apt-get install -y --no-install-recommends \
     libqcustomplot-dev \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
-    socat can-utils
+    socat can-utils libsocketcan2

@@ -9,8 +9,22 @@ fi
 bash scripts/build.sh
 BUILD_DIR="${ORVANE_BUILD_DIR:-build}"
 
+# The adapter vendor's library, when installed, is the tool's first choice.
+vendor_library_present() {
+  if [ -n "${ORVANE_CONTROLCAN_LIB:-}" ]; then
+    [ -f "$ORVANE_CONTROLCAN_LIB" ]
+    return
+  fi
+  local dir path="${LD_LIBRARY_PATH:-}"
+  for dir in ${path//:/ }; do
+    [ -f "$dir/libcontrolcan.so" ] && return 0
+  done
+  ldconfig -p 2>/dev/null | grep -q 'libcontrolcan\.so '
+}
+
 SIM_PID=""
-if [ -z "${ORVANE_CAN_PLUGIN:-}" ] && ! ip link show can0 >/dev/null 2>&1; then
+if [ -z "${ORVANE_CAN_PLUGIN:-}" ] && ! ip link show can0 >/dev/null 2>&1 \
+   && ! vendor_library_present; then
   export ORVANE_CAN_PLUGIN=virtualcan
   export ORVANE_CAN_INTERFACES="can0,can1"
   SIM="$BUILD_DIR/tools/simulator/orvane-sim"
