@@ -42,6 +42,9 @@ MainWindow::~MainWindow()
     stopTransport();
     delete session;
     session = nullptr;
+    // Child windows go after this point; their end must not touch our widgets.
+    if (firmwareLinkHolder)
+        disconnect(firmwareLinkHolder, &QObject::destroyed, this, nullptr);
     if (configWindow && !configWindow->parent())
         delete configWindow.data();
     if (firmwareWindow && !firmwareWindow->parent())

@@ -155,8 +155,8 @@ private:
     ScatterReadout trackReadout;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void showTestRunStarted();
-    void showResultFileFailure(const QString &path);
-    void showVerdict(TestVerdict verdict, const QString &text);
+    void showResultFileFailure(const QStringList &problems);
+    void showVerdict(const TestRunReport &report);
     AntennaRun::Target testTarget() const;
 
     // --- Link (mainwindow_link.cpp) ---
@@ -182,6 +182,7 @@ private:
     QPointer<radar_firmwareUpdate> firmwareLinkHolder;
     QTranslator *appTranslator = nullptr;
     QLabel *healthLabel = nullptr;
+    AntennaRun::Target startTarget; // the checked values a run started with
     qint64 silentMs = -1;
     CanBusHealth busHealth;
 

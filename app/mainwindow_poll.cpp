@@ -3,6 +3,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "testtarget.h"
+
 #include <QMessageBox>
 #include <QTimer>
 
@@ -62,6 +64,15 @@ void MainWindow::reportLinkFailure()
 
 void MainWindow::on_pushButton_shipmentTest_clicked()
 {
+    // A field that is no number would grade every frame against 0.
+    const TestTargetInput input
+        = readTestTarget(ui->lineEdit_testAngle->text(), ui->lineEdit_testRange->text());
+    if (!input.valid) {
+        QMessageBox::warning(this, tr("错误"), input.error, QMessageBox::Close);
+        return;
+    }
+    startTarget = {input.angleDeg, input.distanceM, ui->checkBox_AntennaPattern->isChecked()};
+
     session->enterTestModePhase();
     ui->lineEdit_testRange->setEnabled(false);
     ui->pushButton_shipmentTest->setEnabled(false);

@@ -2,12 +2,16 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "testtarget.h"
+
 #include <QMessageBox>
 
 namespace {
 
 const char kPassStyle[] = "background-color:green;color:black";
 const char kFailStyle[] = "background-color:red;color:black";
+// A pass whose result is on no disk is not a plain green pass.
+const char kNotRecordedStyle[] = "background-color:orange;color:black";
 
 // Shown as it stands, in every interface language.
 const char kAntennaInstructions[]
@@ -18,10 +22,19 @@ const char kAntennaInstructions[]
 
 } // namespace
 
+// Read afresh for every graded frame; a field edited into something that is
+// not a number keeps the value the run started with.
 AntennaRun::Target MainWindow::testTarget() const
 {
-    return {ui->lineEdit_testAngle->text().toDouble(), ui->lineEdit_testRange->text().toDouble(),
-            ui->checkBox_AntennaPattern->isChecked()};
+    AntennaRun::Target target = startTarget;
+    const TestTargetInput input
+        = readTestTarget(ui->lineEdit_testAngle->text(), ui->lineEdit_testRange->text());
+    if (input.valid) {
+        target.angleDeg = input.angleDeg;
+        target.rangeM = input.distanceM;
+    }
+    target.checkAntenna = ui->checkBox_AntennaPattern->isChecked();
+    return target;
 }
 
 void MainWindow::showTestRunStarted()
@@ -29,19 +42,20 @@ void MainWindow::showTestRunStarted()
     setupTestPlot(ui->widget_plot);
 }
 
-void MainWindow::showResultFileFailure(const QString &path)
+void MainWindow::showResultFileFailure(const QStringList &problems)
 {
-    QMessageBox box(QMessageBox::Warning, tr("错误"), tr("创建测试文件失败"), QMessageBox::Ok,
-                    this);
-    box.setInformativeText(path);
+    QMessageBox box(QMessageBox::Warning, tr("错误"), tr("创建测试文件失败"), QMessageBox::Ok, this);
+    box.setInformativeText(problems.join(QLatin1Char('\n')));
     box.exec();
 }
 
-void MainWindow::showVerdict(TestVerdict verdict, const QString &text)
+void MainWindow::showVerdict(const TestRunReport &report)
 {
-    ui->label_result->setText(text);
-    ui->label_result->setStyleSheet(
-        QLatin1String(verdict == TestVerdict::Pass ? kPassStyle : kFailStyle));
+    ui->label_result->setText(report.text);
+    const char *style = kFailStyle;
+    if (report.verdict == TestVerdict::Pass)
+        style = report.recorded() ? kPassStyle : kNotRecordedStyle;
+    ui->label_result->setStyleSheet(QLatin1String(style));
     ui->lineEdit_testRange->setEnabled(true);
     ui->pushButton_shipmentTest->setEnabled(true);
 }

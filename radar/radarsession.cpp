@@ -4,6 +4,7 @@
 #include "identification.h"
 #include "modecatalogue.h"
 #include "resultfile.h"
+#include "resultfolders.h"
 #include "serialframe.h"
 #include "testframes.h"
 
@@ -55,6 +56,7 @@ RadarSession::RadarSession(QObject *parent)
     qRegisterMetaType<TargetDecoder::ScatterItem>();
     qRegisterMetaType<ReceiveDispatch::Reply>();
     qRegisterMetaType<TestVerdict>();
+    qRegisterMetaType<TestRunReport>();
     m_watchdog = new QTimer(this);
     m_watchdog->setInterval(kWatchdogPeriodMs);
     connect(m_watchdog, &QTimer::timeout, this, &RadarSession::checkSilence);
@@ -534,16 +536,21 @@ void RadarSession::startTestRun()
     graphNum = 1;
     emit testRunStarted();
 
-    const QString root
-        = m_resultRoot.isEmpty() ? QCoreApplication::applicationDirPath() : m_resultRoot;
-    m_passDir = root + QLatin1Char('/') + QLatin1String(ResultFiles::kPassFolder);
-    m_failDir = root + QLatin1Char('/') + QLatin1String(ResultFiles::kFailFolder);
-    const QString path = root + QLatin1Char('/')
-        + ResultFiles::fileName(QDateTime::currentDateTime(), m_identity.serialNumber);
-    if (!ResultFiles::open(m_resultFile, m_resultStream, path)) {
+    m_results = std::make_unique<ResultRecorder>(
+        ResultFolders::choose(m_resultRoot, QCoreApplication::applicationDirPath()));
+    const QString name
+        = ResultFiles::fileName(QDateTime::currentDateTime(), m_identity.serialNumber);
+    if (!m_results->begin(name)) {
         m_disconnectPending = true;
-        emit resultFileFailed(path);
+        emit resultFileFailed(m_results->problems());
     }
+}
+
+QString RadarSession::resultFilePath() const
+{
+    if (m_results && !m_results->currentPath().isEmpty())
+        return m_results->currentPath();
+    return m_lastResultPath;
 }
 
 void RadarSession::gradeCanFrame(const VCI_CAN_OBJ &frame)
@@ -574,7 +581,8 @@ void RadarSession::gradeTestSample(float x, float r)
     drawn.distances[0] = r;
     emit sample(m_count, drawn);
 
-    ResultFiles::append(m_resultStream, graded.angleDeg, r);
+    if (m_results)
+        m_results->append(graded.angleDeg, r);
     if (graded.verdict != TestVerdict::Running)
         giveVerdict(graded.verdict);
 }
@@ -585,19 +593,41 @@ void RadarSession::giveVerdict(TestVerdict result)
     m_shipmentTesting = false;
     const bool serialLink = !overCan();
 
-    QString text = verdictText(result);
-    if (m_resultFile.isOpen()) {
-        const ResultFiles::MoveOutcome outcome = ResultFiles::moveInto(
-            m_resultFile, result == TestVerdict::Pass ? m_passDir : m_failDir);
-        if (!outcome.moved) {
-            qCWarning(lcSession) << "result file not moved:" << outcome.error << "- it stays at"
-                                 << outcome.path;
-            text += QLatin1Char('\n') + tr("结果文件未能移动，仍在：") + outcome.path;
-        }
+    TestRunReport report;
+    report.verdict = result;
+    report.frames = m_antennaRun.testFrames;
+    report.goodFrames = m_antennaRun.goodFrames;
+    report.target = m_targetSource ? m_targetSource() : AntennaRun::Target();
+    if (m_results) {
+        report.result = m_results->finish(result);
+        StationRecord::Run run;
+        run.finishedAt = QDateTime::currentDateTime();
+        run.serialNumber = m_identity.serialNumber;
+        run.hardwareVersion = m_identity.hardwareText;
+        run.softwareVersion = m_identity.versionText;
+        run.link = m_linkDescription.isEmpty() && m_link ? m_link->deviceName()
+                                                         : m_linkDescription;
+        run.testAngleDeg = report.target.angleDeg;
+        run.testDistanceM = report.target.rangeM;
+        run.frames = report.frames;
+        run.goodFrames = report.goodFrames;
+        run.verdict = result;
+        report.record = m_results->record(run, report.result);
+        m_lastResultPath = report.result.path;
+        m_results.reset();
     }
-    m_resultStream.setDevice(nullptr);
+    const bool plain = report.result.saved && report.result.sorted && !report.result.inFallback
+        && report.result.problems.isEmpty();
+    report.text = plain ? verdictText(result)
+                        : verdictLine(result, report.result) + QLatin1Char('\n')
+            + resultOutcomeText(report.result);
+    if (!report.record.written)
+        report.text += QLatin1Char('\n') + stationRecordText(report.record);
+    if (!report.recorded())
+        qCWarning(lcSession) << "result not saved:" << report.result.problems;
+
     m_antennaRun.begin();
-    emit verdict(result, text);
+    emit verdict(report);
 
     if (serialLink)
         emit disconnectRequested();
@@ -610,11 +640,14 @@ void RadarSession::endTestRun()
     if (m_shipmentTesting)
         qCDebug(lcSession) << "shipment test cut off after" << m_antennaRun.testFrames << "frames";
     m_shipmentTesting = false;
-    if (m_resultFile.isOpen()) {
+    if (m_results) {
         // No verdict, so it belongs in neither folder; every line is already on disk.
-        m_resultFile.close();
-        qCWarning(lcSession) << "unfinished result file left at" << m_resultFile.fileName();
+        const QString left = m_results->abandon();
+        if (!left.isEmpty()) {
+            m_lastResultPath = left;
+            qCWarning(lcSession) << "unfinished result file left at" << left;
+        }
+        m_results.reset();
     }
-    m_resultStream.setDevice(nullptr);
     m_antennaRun.begin();
 }

@@ -3,16 +3,16 @@
 #include "antennagrader.h"
 #include "radarlink.h"
 #include "receivedispatch.h"
+#include "resultrecorder.h"
 #include "targetdecoder.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTextStream>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -33,6 +33,22 @@ struct RadarIdentity
     bool overCan = false;
 };
 Q_DECLARE_METATYPE(RadarIdentity)
+
+// How a shipment-test run ended.
+struct TestRunReport
+{
+    TestVerdict verdict = TestVerdict::Running;
+    quint32 frames = 0;
+    quint32 goodFrames = 0;
+    AntennaRun::Target target;
+    ResultOutcome result; // where the result file went
+    StationRecord::Outcome record; // the station record row
+    // For the operator: the plain verdict when everything is on disk where it
+    // belongs, otherwise marked and followed by where the result went and why.
+    QString text;
+    bool recorded() const { return result.saved; }
+};
+Q_DECLARE_METATYPE(TestRunReport)
 Q_DECLARE_METATYPE(TargetDecoder::Sample)
 Q_DECLARE_METATYPE(TargetDecoder::ScatterKind)
 Q_DECLARE_METATYPE(TargetDecoder::ScatterItem)
@@ -69,8 +85,11 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // The operator's test angle, distance and antenna check, read for every graded frame.
     void setTestTargetSource(TargetSource source) { m_targetSource = std::move(source); }
-    // Where result files go; empty: beside the program.
+    // Where result files go; empty: beside the program when that folder can be
+    // written, else the user's data folder.
     void setResultFolder(const QString &folder) { m_resultRoot = folder; }
+    // How the link is named in the station record ("CAN Channel1 500K").
+    void setLinkDescription(const QString &text) { m_linkDescription = text; }
 
     // --- Link ---
     // Opens `link` and starts the attribute poll. The session does not own the link.
@@ -102,7 +121,7 @@ public:
     bool isShipmentTesting() const { return m_shipmentTesting; }
     bool isDisconnectPending() const { return m_disconnectPending; }
     const AntennaRun &antennaRun() const { return m_antennaRun; }
-    QString resultFilePath() const { return m_resultFile.fileName(); }
+    QString resultFilePath() const;
 
     // --- State ---
     int phase() const { return linkPhase; }
@@ -140,8 +159,10 @@ signals:
     void pollFailed(int failKind);
     // The shipment test: the radar entered test mode; a run's verdict.
     void testRunStarted();
-    void resultFileFailed(const QString &path);
-    void verdict(TestVerdict verdict, const QString &text);
+    // The run's file could be made neither in the result folder nor in the
+    // fallback: each problem names the file and the system's reason.
+    void resultFileFailed(const QStringList &problems);
+    void verdict(const TestRunReport &report);
     // The session wants the full disconnect of its view (after a verdict).
     void disconnectRequested();
     // The link failed under the session (device gone); it is closed.
@@ -216,8 +237,7 @@ private:
     bool m_shipmentTesting = false;
     bool m_disconnectPending = false;
     AntennaRun m_antennaRun;
-    QFile m_resultFile;
-    QTextStream m_resultStream;
-    QString m_passDir;
-    QString m_failDir;
+    std::unique_ptr<ResultRecorder> m_results;
+    QString m_lastResultPath;
+    QString m_linkDescription;
 };

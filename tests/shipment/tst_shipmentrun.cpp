@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "pty.h"
 #include "resultfile.h"
+#include "resultfolders.h"
 #include "serialframe.h"
 #include "virtualcan.h"
 
@@ -209,6 +210,11 @@ QString programFolder()
 
 void removeResults()
 {
+    // The user's data folder, the fallback of result files (test mode keeps it
+    // away from the real one).
+    QDir(ResultFolders::dataFolder()).removeRecursively();
+    QFile::remove(ResultFolders::dataFolder());
+    QFile::remove(programFolder() + QStringLiteral("/stationrecord.csv"));
     QDir(programFolder() + QStringLiteral("/pass")).removeRecursively();
     QDir(programFolder() + QStringLiteral("/fail")).removeRecursively();
     QFile::remove(programFolder() + QStringLiteral("/pass"));
@@ -299,6 +305,7 @@ private:
 private slots:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true);
         port = testCanPort(7);
         useVirtualCan(port);
         hub = std::make_unique<TestCanPeer>(port);
@@ -527,7 +534,9 @@ private slots:
 
     // The pass folder cannot be made: the file stays beside the program,
     // whole, and the label says where it is.
-    void failedMoveKeepsTheFileAndSaysWhere()
+    // pass/ cannot be made beside the program: the whole result goes to the
+    // data folder's pass/ instead, and the label says where.
+    void failedMoveGoesToTheDataFolder()
     {
         {
             QFile blocker(programFolder() + QStringLiteral("/pass"));
@@ -543,20 +552,22 @@ private slots:
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
         QTRY_VERIFY(!w.isShipmentTesting());
 
-        const QStringList kept = resultFiles(programFolder());
+        QCOMPARE(resultFiles(programFolder()), QStringList());
+        const QString passFolder = ResultFolders::dataFolder() + QStringLiteral("/pass");
+        const QStringList kept = resultFiles(passFolder);
         QCOMPARE(kept.size(), 1);
-        const QString path = QDir(programFolder()).absoluteFilePath(kept.first());
+        const QString path = QDir(passFolder).absoluteFilePath(kept.first());
         QCOMPARE(contents(path), QByteArray("angle:0 r:6\r\n").repeated(100));
-        QCOMPARE(child<QLabel>(w, "label_result")->text(),
-                 QStringLiteral("PASS\nThe result file could not be moved; it is still at: ")
-                     + path);
+        const QString text = child<QLabel>(w, "label_result")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("PASS\n")), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
         QCOMPARE(child<QLabel>(w, "label_result")->styleSheet(),
                  QStringLiteral("background-color:green;color:black"));
     }
 
-    // The result file cannot be made: a warning, and over serial the run
-    // still gives its verdict.
-    void resultFileCannotBeMade()
+    // The result file cannot be made beside the program: it goes to the data
+    // folder, and the label says so instead of a plain PASS.
+    void resultFileCannotBeMadeBesideTheProgram()
     {
         // Folders stand where the result file would go, whatever second it starts in.
         const QDateTime start = QDateTime::currentDateTime();
@@ -566,9 +577,46 @@ private slots:
         TestRadar radar(Link::Serial, port);
         MainWindow w;
         w.show();
+        startRun(w, radar, "UAV_T0300T100", "KL0501", 0.0, false);
+        if (QTest::currentTestFailed())
+            return;
+        for (quint32 i = 1; i <= 100; ++i)
+            QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
+        QTRY_VERIFY(!w.isShipmentTesting());
+        const QString text = child<QLabel>(w, "label_result")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("PASS\n")), qPrintable(text));
+        const QString passFolder = ResultFolders::dataFolder() + QStringLiteral("/pass");
+        QCOMPARE(resultFiles(passFolder).size(), 1);
+        QVERIFY(text.contains(QDir::toNativeSeparators(passFolder)));
+        QVERIFY(!w.isLinkOpen());
+        QVERIFY(!QFileInfo::exists(programFolder() + QStringLiteral("/pass")));
+    }
+
+    // Neither the program's folder nor the data folder takes the file: a
+    // warning naming the file and the reason, and the verdict is not a plain
+    // green PASS.
+    void resultFileCannotBeMadeAnywhere()
+    {
+        const QDateTime start = QDateTime::currentDateTime();
+        for (int s = 0; s < 40; ++s)
+            QVERIFY(QDir(programFolder())
+                        .mkpath(ResultFiles::fileName(start.addSecs(s), QStringLiteral("KL0502"))));
+        // Files where pass/ and the data folder would be.
+        {
+            QFile blocker(programFolder() + QStringLiteral("/pass"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QDir().mkpath(QFileInfo(ResultFolders::dataFolder()).absolutePath());
+        {
+            QFile blocker(ResultFolders::dataFolder());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        TestRadar radar(Link::Serial, port);
+        MainWindow w;
+        w.show();
         MessageBoxCatcher box;
         box.arm();
-        startRun(w, radar, "UAV_T0300T100", "KL0501", 0.0, false);
+        startRun(w, radar, "UAV_T0300T100", "KL0502", 0.0, false);
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY(box.seen);
@@ -577,10 +625,11 @@ private slots:
         for (quint32 i = 1; i <= 100; ++i)
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
         QTRY_VERIFY(!w.isShipmentTesting());
-        QCOMPARE(child<QLabel>(w, "label_result")->text(), QStringLiteral("PASS"));
-        QVERIFY(!w.isLinkOpen());
+        const QString text = child<QLabel>(w, "label_result")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("PASS — result not saved")), qPrintable(text));
+        QVERIFY(child<QLabel>(w, "label_result")->styleSheet()
+                != QStringLiteral("background-color:green;color:black"));
         QCOMPARE(resultFiles(programFolder()), QStringList());
-        QVERIFY(!QFileInfo::exists(programFolder() + QStringLiteral("/pass")));
     }
 
     void antennaBoxShowsTheInstructions()
