@@ -366,9 +366,11 @@ void CanBackend::setChannelInterface(DWORD channel, const QString &name)
 DWORD VCI_OpenDevice(DWORD devType, DWORD devIndex, DWORD reserved)
 {
     const CanBackend backend = CanBackend::current();
-    // The vendor library when asked for, or first when nothing was chosen.
+    // The vendor library when asked for, or first when nothing was chosen
+    // (unless another user already runs this adapter on the Qt plugin).
     QString vendorReason;
-    if (backend.plugin == QLatin1String(kVendorBackendName) || backend.automatic) {
+    if (backend.plugin == QLatin1String(kVendorBackendName)
+        || (backend.automatic && !findAdapter(devType, devIndex))) {
         if (VendorCanBackend::openDevice(devType, devIndex, reserved) == 1)
             return 1;
         vendorReason = VendorCanBackend::lastOpenError();
