@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "applog.h"
 #include "ui_mainwindow.h"
 
 #include "radar_config.h"
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDebug>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTranslator>
@@ -49,7 +49,7 @@ MainWindow::~MainWindow()
         delete configWindow.data();
     if (firmwareWindow && !firmwareWindow->parent())
         delete firmwareWindow.data();
-    qDebug() << "main xiugou";
+    qCDebug(lcApp) << "main xiugou";
     delete ui;
 }
 
@@ -73,7 +73,7 @@ void MainWindow::initLinkControls()
     commTypeGroup->addButton(ui->radioButton_canPort, 0);
     commTypeGroup->addButton(ui->radioButton_serialPort, 1);
     ui->radioButton_canPort->setChecked(true);
-    qDebug() << "port check:" << commTypeGroup->checkedId();
+    qCDebug(lcApp) << "port check:" << commTypeGroup->checkedId();
 
     ui->pushButton_portOPen->setText(tr("连接设备"));
     ui->label_portNum->setText(tr("CAN 通道："));

@@ -2,9 +2,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "displaylog.h"
 #include "plotlayouts.h"
-
-#include <QDebug>
 
 void MainWindow::applyRangeControls(const PlotLayouts::Controls &controls)
 {
@@ -22,7 +21,7 @@ void MainWindow::applyRangeControls(const PlotLayouts::Controls &controls)
 void MainWindow::setupPlot(QCustomPlot *plot)
 {
     PlotLayouts::clearPlot(plot);
-    qDebug() << "graphNum:" << session->distanceGraphs();
+    qCDebug(lcDisplay) << "graphNum:" << session->distanceGraphs();
 
     PlotLayouts::Ranges ranges {XRangeValue, YRangeValue, FraiseRangeValue};
     PlotLayouts::Built built;
@@ -69,7 +68,7 @@ void MainWindow::on_pushButton_set_clicked()
     } else {
         FraiseRangeValue = ui->lineEdit_y->text().toInt(nullptr, 10);
     }
-    qDebug() << "XRangeValue:" << XRangeValue << "YRangeValue:" << YRangeValue
-             << "FraiseRangeValue:" << FraiseRangeValue;
+    qCDebug(lcDisplay) << "XRangeValue:" << XRangeValue << "YRangeValue:" << YRangeValue
+                       << "FraiseRangeValue:" << FraiseRangeValue;
     setupPlot(ui->widget_plot);
 }

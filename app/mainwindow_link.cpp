@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "linklog.h"
 #include "mytracer.h"
 #include "radar_config.h"
 #include "serialframe.h"
@@ -10,7 +11,6 @@
 
 #include <QButtonGroup>
 #include <QCanBus>
-#include <QDebug>
 #include <QMessageBox>
 #include <QSerialPortInfo>
 #include <qcustomplot.h>
@@ -78,7 +78,7 @@ void MainWindow::scanSerialPorts()
 {
     ui->comboBox_portNum->clear();
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    qDebug() << "Total numbers of ports: " << ports.size();
+    qCDebug(lcLink) << "Total numbers of ports: " << ports.size();
     const SerialPortListing listing = listSerialPorts(ports);
     for (const QString &entry : listing.entries) {
         if (listing.placeholder)

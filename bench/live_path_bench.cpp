@@ -399,9 +399,9 @@ int runCan(const Options &o)
                     qPrintable(w.findChild<QLabel *>(QStringLiteral("label_swVer"))->text()),
                     plot->graphCount(), o.rate, o.seconds);
         // The receive slot, timed: the same call the window's own connection makes.
-        QObject::disconnect(w.canTransport(), &CANThread::revCANDataStatus_signal, &w,
-                            &MainWindow::canDataReV);
-        QObject::connect(w.canTransport(), &CANThread::revCANDataStatus_signal, &w,
+        RadarLink *canLink = w.radarLink(0);
+        QObject::disconnect(canLink, &RadarLink::canFramesReceived, w.radarSession(), nullptr);
+        QObject::connect(canLink, &RadarLink::canFramesReceived, &w,
                          [&](VCI_CAN_OBJ *frames, DWORD n) {
                              QElapsedTimer t;
                              t.start();
@@ -556,9 +556,9 @@ int runSerial(const Options &o)
     Probe probe(plot);
     qint64 longestBatchNs = 0;
     // The receive slot, timed: the same queued call the window's own connection makes.
-    QObject::disconnect(w.serialTransport(), &uartThread::revUARTDataStatus_signal, &w,
-                        &MainWindow::uartDataReV);
-    QObject::connect(w.serialTransport(), &uartThread::revUARTDataStatus_signal, &w,
+    RadarLink *serialLink = w.radarLink(1);
+    QObject::disconnect(serialLink, &RadarLink::serialBytesReceived, w.radarSession(), nullptr);
+    QObject::connect(serialLink, &RadarLink::serialBytesReceived, &w,
                      [&](const QByteArray &chunk) {
                          QElapsedTimer t;
                          t.start();

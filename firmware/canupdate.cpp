@@ -1,4 +1,5 @@
 #include "canupdate.h"
+#include "firmwarelog.h"
 #include "firmwaretexts.h"
 
 namespace {
@@ -20,16 +21,45 @@ const ResultRow kFailures[] = {
     {0xFF, QT_TRANSLATE_NOOP("radar_firmwareUpdate", "固件升级失败，固件大小超出范围"), false},
 };
 
+const char *const kSendFailedText
+    = QT_TRANSLATE_NOOP("radar_firmwareUpdate", "CAN 发送数据失败，请重新升级");
+const char *const kNoResultText
+    = QT_TRANSLATE_NOOP("radar_firmwareUpdate", "雷达未返回校验结果,请给雷达重新上电再升级");
+
 } // namespace
 
 CanUpdate::CanUpdate(QObject *parent) : QObject(parent)
 {
     m_monotonic.start();
+    // The pacer reports from its own thread; its reports are handled here, in
+    // order with the radar's frames and the timer.
+    connect(&m_pacer, &CanDataPacer::progressed, this, &CanUpdate::onDataProgress,
+            Qt::QueuedConnection);
+    connect(&m_pacer, &CanDataPacer::finished, this, &CanUpdate::onDataFinished,
+            Qt::QueuedConnection);
+    connect(&m_pacer, &CanDataPacer::sendFailed, this, &CanUpdate::onDataSendFailed,
+            Qt::QueuedConnection);
+}
+
+CanUpdate::~CanUpdate()
+{
+    m_pacer.stop();
 }
 
 void CanUpdate::setClock(Clock clock)
 {
     m_clock = std::move(clock);
+}
+
+void CanUpdate::setPaceClock(CanDataPacer::Clock clock)
+{
+    m_pacer.setClock(std::move(clock));
+}
+
+void CanUpdate::setSender(Sender sender)
+{
+    m_sender = sender;
+    m_pacer.setSender(std::move(sender));
 }
 
 qint64 CanUpdate::now() const
@@ -54,17 +84,25 @@ QByteArray CanUpdate::eraseRequest()
 
 void CanUpdate::start(const QByteArray &firmware)
 {
+    m_pacer.stop();
     m_firmware = firmware;
     m_step = StopRadar;
     m_count = 0;
+    m_sumSends = 0;
     m_fileOffset = 0;
     m_crc = 0;
     m_wholeFile = false;
     m_pausing = false;
-    m_framesSent = 0;
-    m_lastProgress = -1;
     emit timerStop();
     runSender();
+}
+
+void CanUpdate::abort()
+{
+    m_pacer.stop();
+    m_pausing = false;
+    m_step = Idle;
+    emit timerStop();
 }
 
 void CanUpdate::tick()
@@ -82,85 +120,63 @@ void CanUpdate::tick()
     runSender();
 }
 
+bool CanUpdate::send(quint32 id, const QByteArray &data)
+{
+    if (m_sender && m_sender(id, data))
+        return true;
+    qCWarning(lcFirmware) << "CAN frame" << Qt::hex << id << "refused by the link";
+    fail(FirmwareTexts::tr(kSendFailedText));
+    return false;
+}
+
 void CanUpdate::runSender()
 {
     if (m_step == Idle)
         return;
     if (m_count >= kMaxSends) {
-        giveUp();
+        fail(FirmwareTexts::tr(kSendFailedText));
         return;
     }
     switch (m_step) {
     case StopRadar:
-        emit frameOut(kStopRequestId, QByteArray(1, char(kStopCommand)));
+        if (!send(kStopRequestId, QByteArray(1, char(kStopCommand))))
+            return;
         emit logLine(FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "正在停止雷达")));
         ++m_count;
         emit timerRestart(kStopPeriodMs);
         break;
     case EraseFlash:
-        emit frameOut(kEraseRequestId, eraseRequest());
+        if (!send(kEraseRequestId, eraseRequest()))
+            return;
         emit logLine(
             FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "正在擦除 flash")));
         emit timerRestart(kErasePeriodMs);
         ++m_count;
         break;
     case SendData:
-        sendDue();
+        // The pacer's thread sends the data; its reports move the step on.
         break;
     case SendSum:
-        // Resent every period until a result arrives.
-        emit frameOut(kSumId, sumBytes(m_crc));
+        if (m_sumSends > kMaxSumRepeats) {
+            fail(FirmwareTexts::tr(kNoResultText));
+            return;
+        }
+        if (!send(kSumId, sumBytes(m_crc)))
+            return;
+        ++m_sumSends;
         emit logLine(FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "正在校验数据")));
         emit timerRestart(kSumPeriodMs);
         break;
     case Success:
         emit logLine(FirmwareTexts::tr(
             QT_TRANSLATE_NOOP("radar_firmwareUpdate", "固件升级成功,请重连上位机")));
-        emit progress(0);
+        // A finished update shows a full bar, and it stays full.
+        emit progress(m_firmware.size());
         emit disconnectRequested(kDisconnectDelayMs);
         break;
     case Idle:
         break;
     }
-}
-
-void CanUpdate::sendDue()
-{
-    // Frames (and the closing action) due by now at one per millisecond since
-    // the data step began.
-    const qint64 due = now() - m_dataStart + 1;
-    if (due - m_dataActions > kMaxBacklogFrames)
-        m_dataActions = due - kMaxBacklogFrames;
-    const qint64 count = qMin<qint64>(due - m_dataActions, kMaxFramesPerTick);
-    for (qint64 i = 0; i < count && m_step == SendData; ++i) {
-        sendOneDataAction();
-        ++m_dataActions;
-    }
-    if (m_fileOffset != m_lastProgress) {
-        m_lastProgress = m_fileOffset;
-        emit progress(m_fileOffset);
-    }
-    emit timerRestart(kDataPeriodMs);
-}
-
-void CanUpdate::sendOneDataAction()
-{
-    const int size = m_firmware.size();
-    if (m_fileOffset < size) {
-        const int n = qMin(kFrameBytes, size - m_fileOffset);
-        QByteArray frame(kFrameBytes, '\0');
-        frame.replace(0, n, m_firmware.constData() + m_fileOffset, n);
-        for (int i = 0; i < n; ++i)
-            m_crc += quint8(frame.at(i));
-        emit frameOut(kDataId, frame);
-        m_fileOffset += n;
-        ++m_framesSent;
-        return;
-    }
-    m_step = SendSum;
-    emit logLine(FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "发送数据包数"))
-                 + QString::number(m_framesSent) + QStringLiteral("   ") + QString::number(size));
-    m_framesSent = 0;
 }
 
 void CanUpdate::beginData()
@@ -169,18 +185,60 @@ void CanUpdate::beginData()
     emit logLine(FirmwareTexts::tr(
         QT_TRANSLATE_NOOP("radar_firmwareUpdate", "开始写入数据，请保持雷达连接正常")));
     m_step = SendData;
-    m_framesSent = 0;
-    m_dataStart = now();
-    m_dataActions = 0;
+    emit timerStop();
+    emit progress(m_fileOffset);
+    m_dataRun = m_pacer.start(kDataId, m_firmware, m_fileOffset);
+}
+
+void CanUpdate::onDataProgress(quint64 run, int offset)
+{
+    if (m_step != SendData || run != m_dataRun)
+        return;
+    m_fileOffset = offset;
+    emit progress(offset);
+}
+
+void CanUpdate::onDataFinished(quint64 run)
+{
+    if (m_step != SendData || run != m_dataRun)
+        return;
+    m_pacer.stop();
+    m_fileOffset = m_pacer.offset();
+    m_crc = m_pacer.sum();
+    emit progress(m_fileOffset);
+    emit logLine(
+        FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "发送数据包数"))
+        + FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "：%1，固件大小：%2 字节"))
+              .arg(m_pacer.framesSent())
+              .arg(m_firmware.size()));
+    m_step = SendSum;
+    m_sumSends = 0;
     runSender();
 }
 
-void CanUpdate::giveUp()
+void CanUpdate::onDataSendFailed(quint64 run)
 {
-    emit logLine(FirmwareTexts::tr(
-        QT_TRANSLATE_NOOP("radar_firmwareUpdate", "CAN 发送数据失败，请重新升级")));
+    if (m_step != SendData || run != m_dataRun)
+        return;
+    stopData();
+    fail(FirmwareTexts::tr(kSendFailedText));
+}
+
+void CanUpdate::stopData()
+{
+    m_pacer.stop();
+    m_fileOffset = m_pacer.offset();
+}
+
+// Ends the update: the adapter is given back and the bar shows nothing done.
+void CanUpdate::fail(const QString &line)
+{
+    m_pacer.stop();
+    m_pausing = false;
+    emit logLine(line);
     emit timerStop();
     m_step = Idle;
+    m_count = 0;
     emit disconnectRequested(kDisconnectDelayMs);
     emit progress(0);
 }
@@ -208,12 +266,7 @@ void CanUpdate::receiveFrame(quint32 id, const QByteArray &data)
             return;
         emit timerStop();
         if (quint8(data.at(0)) != kErased) {
-            emit progress(0);
-            emit disconnectRequested(kDisconnectDelayMs);
-            emit logLine(
-                FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "flash 擦除失败")));
-            m_count = 0;
-            m_step = Idle;
+            fail(FirmwareTexts::tr(QT_TRANSLATE_NOOP("radar_firmwareUpdate", "flash 擦除失败")));
             return;
         }
         emit logLine(
@@ -245,9 +298,9 @@ void CanUpdate::receiveFrame(quint32 id, const QByteArray &data)
 void CanUpdate::handleResult(quint8 code)
 {
     if (code == kResultSuccess) {
+        stopData();
         m_pausing = false;
         emit timerStop();
-        emit progress(0);
         m_step = Success;
         runSender();
         m_count = 0;
@@ -256,16 +309,11 @@ void CanUpdate::handleResult(quint8 code)
     for (const ResultRow &row : kFailures) {
         if (row.code != code)
             continue;
-        m_pausing = false;
-        m_step = Idle;
-        emit progress(0);
-        emit timerStop();
-        emit disconnectRequested(kDisconnectDelayMs);
+        stopData();
         QString line = FirmwareTexts::tr(row.text);
         if (row.withOffset)
             line += QStringLiteral("fileOffset:") + QString::number(m_fileOffset);
-        emit logLine(line);
-        m_count = 0;
+        fail(line);
         return;
     }
     m_count = 0;

@@ -183,5 +183,29 @@
         <source>CAN 发送数据失败，请重新升级</source>
         <translation>Can failed to send data, please re-upgrade</translation>
     </message>
+    <message>
+        <source>选择固件文件</source>
+        <translation>Select firmware file</translation>
+    </message>
+    <message>
+        <source>固件</source>
+        <translation>Firmware</translation>
+    </message>
+    <message>
+        <source>固件文件为空，无法使用：</source>
+        <translation>The firmware file is empty and cannot be used: </translation>
+    </message>
+    <message>
+        <source>固件文件不是普通文件，无法使用：</source>
+        <translation>The firmware file is not a regular file and cannot be used: </translation>
+    </message>
+    <message>
+        <source>：%1，固件大小：%2 字节</source>
+        <translation>: %1, firmware size: %2 bytes</translation>
+    </message>
+    <message>
+        <source>雷达未返回校验结果,请给雷达重新上电再升级</source>
+        <translation>The radar did not return a verification result. Please power on the radar again and then perform the upgrade.</translation>
+    </message>
 </context>
 </TS>

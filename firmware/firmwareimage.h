@@ -4,8 +4,6 @@
 #include <QString>
 #include <QtGlobal>
 
-class QFile;
-
 // Reading a firmware file into memory before an update.
 namespace FirmwareImage {
 
@@ -14,9 +12,21 @@ namespace FirmwareImage {
 // refused before anything is read or sent.
 constexpr qint64 kMaxFirmwareBytes = 64 * 1024 * 1024;
 
-enum class LoadResult { Ok, TooLarge, ReadFailed };
+enum class LoadResult {
+    Ok,
+    OpenFailed, // missing, unreadable
+    NotRegular, // a FIFO, a device, a directory: reading one may block or never end
+    Empty,
+    TooLarge,
+    ReadFailed
+};
 
-// Reads the whole of an open file. On TooLarge nothing is read.
-LoadResult load(QFile &file, QByteArray *data);
+// What can be told without reading: the file is a regular file (links
+// followed), not empty and within the limit. Never blocks.
+LoadResult check(const QString &path);
+
+// check(), then reads the whole file and closes it again. `data` is left
+// empty unless the result is Ok.
+LoadResult load(const QString &path, QByteArray *data);
 
 } // namespace FirmwareImage

@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTime>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr int kSerialReplyPollMs = 1;
 constexpr int kThreadStopWaitMs = 3000;
+// Every kind of file the tool has always offered: the radars' images come
+// under several names.
+const char *const kFirmwarePatterns = " (*.bin *.appimage *.img *.rbl)";
+
 } // namespace
 
 radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
@@ -27,6 +32,11 @@ radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
     statusBar()->hide();
     ui->textEdit_updateProc->clear();
     setWindowTitle(tr("固件升级"));
+
+    filePicker = [](QWidget *parent, const QString &caption, const QString &folder,
+                    const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    };
 
     stepTimer = new QTimer(this);
     stepTimer->setTimerType(Qt::PreciseTimer);
@@ -39,8 +49,11 @@ radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
                 &radar_firmwareUpdate::radar_firmwareDataReV_CAN);
         canSteps = new CanUpdate(this);
         connect(stepTimer, &QTimer::timeout, canSteps, &CanUpdate::tick);
-        connect(canSteps, &CanUpdate::frameOut, this,
-                [this](quint32 id, const QByteArray &data) { canLink->sendFrame(id, data); });
+        // Called from the pacing thread too; the adapter layer takes frames
+        // from any thread. The step machine goes before the link (destructor).
+        CANThread *link = canLink;
+        canSteps->setSender(
+            [link](quint32 id, const QByteArray &data) { return link->sendFrame(id, data) == 1; });
         connect(canSteps, &CanUpdate::logLine, this,
                 [this](const QString &text) { appendLog(text); });
         connect(canSteps, &CanUpdate::timerRestart, stepTimer, qOverload<int>(&QTimer::start));
@@ -72,6 +85,9 @@ radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
 
 radar_firmwareUpdate::~radar_firmwareUpdate()
 {
+    // Its pacing thread sends through canLink.
+    delete canSteps;
+    canSteps = nullptr;
     stepTimer->stop();
     disconnectTimer->stop();
     stopRunningLink();
@@ -91,22 +107,66 @@ void radar_firmwareUpdate::appendLog(const QString &text, const QString &timeFor
                                     + QStringLiteral("]>>>>>>>") + text);
 }
 
+void radar_firmwareUpdate::setFilePicker(FilePicker picker)
+{
+    filePicker = std::move(picker);
+}
+
+void radar_firmwareUpdate::setControlsEnabled(bool enabled)
+{
+    ui->pushButton_startUpdate->setEnabled(enabled);
+    ui->pushButton_firewareUpdate->setEnabled(enabled);
+}
+
+bool radar_firmwareUpdate::acceptFile(FirmwareImage::LoadResult result, const QString &path)
+{
+    using FirmwareImage::LoadResult;
+    switch (result) {
+    case LoadResult::Ok:
+        return true;
+    case LoadResult::OpenFailed:
+        appendLog(tr("固件文件打开失败，请检查固件路径是否正确") + path);
+        break;
+    case LoadResult::NotRegular:
+        appendLog(tr("固件文件不是普通文件，无法使用：") + path);
+        break;
+    case LoadResult::Empty:
+        appendLog(tr("固件文件为空，无法使用：") + path);
+        break;
+    case LoadResult::TooLarge:
+        appendLog(tr("固件文件过大，无法升级，允许的最大字节数：")
+                  + QString::number(FirmwareImage::kMaxFirmwareBytes));
+        break;
+    case LoadResult::ReadFailed:
+        appendLog(tr("固件文件读取失败") + path);
+        break;
+    }
+    return false;
+}
+
 void radar_firmwareUpdate::on_pushButton_firewareUpdate_clicked()
 {
+    QSettings settings(QStringLiteral("MyCompany"), QStringLiteral("MyOrvane_APP"));
+    const QString lastPath = settings.value(QStringLiteral("lastPath")).toString();
+    const QString chosen = filePicker(this, tr("选择固件文件"), lastPath,
+                                      tr("固件") + QLatin1String(kFirmwarePatterns));
+    if (!chosen.isEmpty())
+        settings.setValue(QStringLiteral("lastPath"), QFileInfo(chosen).absolutePath());
+
+    // A file that can never be sent is refused now, before the main window
+    // gives up its link for it.
+    firmwarePath.clear();
+    if (!chosen.isEmpty() && acceptFile(FirmwareImage::check(chosen), chosen))
+        firmwarePath = chosen;
+    ui->lineEdit->setText(firmwarePath);
+    if (firmwarePath.isEmpty())
+        return;
+
     // The main window lets go of the radar link once, before this window opens its own.
     if (releaseRequested == 0) {
         releaseRequested = 1;
         emit radar_firewareUpdeteStart_signal();
     }
-
-    QSettings settings(QStringLiteral("MyCompany"), QStringLiteral("MyOrvane_APP"));
-    const QString lastPath = settings.value(QStringLiteral("lastPath")).toString();
-    firmwarePath
-        = QFileDialog::getOpenFileName(this, QStringLiteral("选择文件"), lastPath,
-                                       QStringLiteral("TEXT(*.bin *.appimage *.img *.rbl)"));
-    if (!firmwarePath.isEmpty())
-        settings.setValue(QStringLiteral("lastPath"), QFileInfo(firmwarePath).absolutePath());
-    ui->lineEdit->setText(firmwarePath);
 }
 
 void radar_firmwareUpdate::on_pushButton_startUpdate_clicked()
@@ -116,10 +176,19 @@ void radar_firmwareUpdate::on_pushButton_startUpdate_clicked()
         return;
     }
     // A second start while an update runs begins again on a freshly opened link.
+    if (canSteps)
+        canSteps->abort();
     stepTimer->stop();
     disconnectTimer->stop();
     stopRunningLink();
 
+    setControlsEnabled(false);
+    if (!beginUpdate())
+        setControlsEnabled(true);
+}
+
+bool radar_firmwareUpdate::beginUpdate()
+{
     ui->textEdit_updateProc->clear();
     appendLog(tr("开始固件升级，固件路径：") + firmwarePath);
 
@@ -134,32 +203,16 @@ void radar_firmwareUpdate::on_pushButton_startUpdate_clicked()
         canLink->canType = quint8(canType);
     }
 
-    firmwareFile.setFileName(firmwarePath);
-    if (firmwareFile.isOpen())
-        firmwareFile.close();
-    if (!firmwareFile.open(QIODevice::ReadOnly)) {
-        appendLog(tr("固件文件打开失败，请检查固件路径是否正确") + firmwarePath);
-        return;
-    }
-    // Read before the link is taken, so a file that cannot be sent never
-    // starts an update.
+    // Read (and closed again) before the link is taken, so a file that cannot
+    // be sent never starts an update.
     QByteArray content;
-    switch (FirmwareImage::load(firmwareFile, &content)) {
-    case FirmwareImage::LoadResult::TooLarge:
-        appendLog(tr("固件文件过大，无法升级，允许的最大字节数：")
-                  + QString::number(FirmwareImage::kMaxFirmwareBytes));
-        return;
-    case FirmwareImage::LoadResult::ReadFailed:
-        appendLog(tr("固件文件读取失败") + firmwarePath);
-        return;
-    case FirmwareImage::LoadResult::Ok:
-        break;
-    }
+    if (!acceptFile(FirmwareImage::load(firmwarePath, &content), firmwarePath))
+        return false;
 
     if (commType == 1) {
         if (!serialLink->openPort()) {
             appendLog(tr("串口打开失败"));
-            return;
+            return false;
         }
         appendLog(tr("串口打开成功"));
         serialLink->start(QThread::InheritPriority);
@@ -167,7 +220,7 @@ void radar_firmwareUpdate::on_pushButton_startUpdate_clicked()
         if (canLink->openCAN() != 0) {
             canLink->closeCAN();
             appendLog(tr("CAN 设备重新打开失败"));
-            return;
+            return false;
         }
         appendLog(tr("CAN 设备重新打开成功"));
         canLink->start(QThread::InheritPriority);
@@ -180,6 +233,7 @@ void radar_firmwareUpdate::on_pushButton_startUpdate_clicked()
         serialSteps->start(firewareData);
     else
         canSteps->start(firewareData);
+    return true;
 }
 
 void radar_firmwareUpdate::radar_firewareUpdeteOpen(int deviceType, int debicIndex, int debicCom,
@@ -223,6 +277,7 @@ void radar_firmwareUpdate::Disconnect_slot()
     canLink->quit();
     canLink->exit(0);
     canLink->wait(kThreadStopWaitMs);
+    setControlsEnabled(true);
 }
 
 void radar_firmwareUpdate::closeSerialLink()
@@ -233,7 +288,7 @@ void radar_firmwareUpdate::closeSerialLink()
     serialLink->requestStop();
     serialLink->quit();
     serialLink->wait(kThreadStopWaitMs);
-    ui->progressBar->setValue(0);
+    setControlsEnabled(true);
 }
 
 void radar_firmwareUpdate::stopRunningLink()

@@ -2,10 +2,13 @@
 
 #include "canthread.h"
 
+#include "firmwareimage.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QMainWindow>
 #include <QString>
+
+#include <functional>
 
 class CanUpdate;
 class QTimer;
@@ -25,8 +28,15 @@ class radar_firmwareUpdate : public QMainWindow
     Q_OBJECT
 
 public:
+    // Asks the user for a firmware file and returns its path, empty when
+    // cancelled. The window shows a file dialog; tests answer without one.
+    using FilePicker = std::function<QString(QWidget *parent, const QString &caption,
+                                             const QString &folder, const QString &filter)>;
+
     explicit radar_firmwareUpdate(int commType, QWidget *parent = nullptr);
     ~radar_firmwareUpdate() override;
+
+    void setFilePicker(FilePicker picker);
 
     // Read-only views for tests.
     int communicationType() const { return commType; }
@@ -51,14 +61,20 @@ public slots:
 private:
     // "[HH.mm.ss]>>>>>>>" + text.
     void appendLog(const QString &text, const QString &timeFormat = QStringLiteral("HH.mm.ss"));
+    // Logs why a firmware file cannot be used; false if it cannot.
+    bool acceptFile(FirmwareImage::LoadResult result, const QString &path);
+    // Opens this window's link and starts the step machine; false if it did not start.
+    bool beginUpdate();
+    // The file and upgrade buttons, off while an update runs.
+    void setControlsEnabled(bool enabled);
     void closeSerialLink();
     void stopRunningLink();
 
     Ui::radar_firmwareUpdate *ui;
     const quint8 commType;
     QString firmwarePath;
-    QFile firmwareFile;
     QByteArray firewareData;
+    FilePicker filePicker;
     QTimer *stepTimer = nullptr;
     QTimer *disconnectTimer = nullptr;
     quint8 releaseRequested = 0;

@@ -123,6 +123,7 @@ void SerialUpdate::giveUp()
     emit logLine(FirmwareTexts::tr(kGiveUpText));
     emit timerStop();
     m_step = Done;
+    emit progress(0);
     emit linkCloseRequested();
 }
 
@@ -236,6 +237,8 @@ void SerialUpdate::handleReply(const QByteArray &frame)
         m_succeeded = true;
         emit logLine(FirmwareTexts::tr(
             QT_TRANSLATE_NOOP("radar_firmwareUpdate", "固件更新完成，请重连上位机")));
+        // A finished update shows a full bar, and it stays full.
+        emit progress(m_firmware.size());
         emit linkCloseRequested();
         break;
     default:

@@ -65,6 +65,7 @@ signals:
     void logLine(const QString &text);
     void timerRestart(int periodMs);
     void timerStop();
+    // Bytes of the image sent so far; the image size on success, 0 on failure.
     void progress(int value);
     // Finished (successfully or not): the owner gives the serial link back.
     void linkCloseRequested();

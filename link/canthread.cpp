@@ -1,7 +1,6 @@
 #include "canthread.h"
 #include "cantiming.h"
 
-#include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -78,7 +77,9 @@ int CANThread::openCAN()
     listener.lost = [this](const QString &reason) {
         emit channelLost(reason);
     };
-    m_pushDelivery = canSubscribe(deviceType, debicIndex, debicCom, listener);
+    // ORVANE_CAN_POLL=1 keeps the 20 ms polling path, for comparison and diagnosis.
+    static const bool polling = qEnvironmentVariableIntValue("ORVANE_CAN_POLL") == 1;
+    m_pushDelivery = !polling && canSubscribe(deviceType, debicIndex, debicCom, listener);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMap>
 #include <QMutex>
@@ -173,8 +174,8 @@ VCI_CAN_OBJ toRecord(const QCanBusFrame &frame)
     VCI_CAN_OBJ obj;
     std::memset(&obj, 0, sizeof obj);
     obj.ID = frame.frameId();
-    obj.TimeStamp
-        = UINT(frame.timeStamp().seconds() * 10000 + frame.timeStamp().microSeconds() / 100);
+    // Stamped on arrival, as the adapter stamps frames it receives.
+    obj.TimeStamp = UINT(canAdapterClockUs() / 100);
     obj.TimeFlag = 1;
     obj.RemoteFlag = frame.frameType() == QCanBusFrame::RemoteRequestFrame ? 1 : 0;
     obj.ExternFlag = frame.hasExtendedFrameFormat() ? 1 : 0;
@@ -717,6 +718,16 @@ void canUnsubscribe(DWORD devType, DWORD devIndex, DWORD canIndex)
     channel.listener = CanChannelListener();
     channel.pending.clear();
     channel.deliveryPosted = false;
+}
+
+qint64 canAdapterClockUs()
+{
+    static QElapsedTimer clock = []() {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.nsecsElapsed() / 1000;
 }
 
 QString canLastError()

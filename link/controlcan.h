@@ -119,6 +119,10 @@ bool canSubscribe(DWORD devType, DWORD devIndex, DWORD canIndex,
                   const CanChannelListener &listener);
 void canUnsubscribe(DWORD devType, DWORD devIndex, DWORD canIndex);
 
+// The clock received frames are stamped with on arrival at the adapter layer
+// (VCI_CAN_OBJ::TimeStamp counts its 0.1 ms units), in microseconds.
+qint64 canAdapterClockUs();
+
 // The reason the last failing call of this thread failed ("virtualcan can0: Connection refused").
 QString canLastError();
 

@@ -1,8 +1,6 @@
 #include "radarlink.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcLink, "orvane.link", QtWarningMsg)
+#include "linklog.h"
 
 namespace {
 

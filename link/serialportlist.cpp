@@ -1,6 +1,5 @@
 #include "serialportlist.h"
-
-#include <QDebug>
+#include "linklog.h"
 
 namespace {
 constexpr int kMinEntryLength = 21;
@@ -13,9 +12,10 @@ SerialPortListing listSerialPorts(const QList<QSerialPortInfo> &ports)
     int longest = kMinEntryLength;
     for (const QSerialPortInfo &info : ports) {
         const QString description = info.description();
-        qDebug() << info.portName() << description << info.manufacturer() << info.serialNumber();
+        qCDebug(lcLink) << info.portName() << description << info.manufacturer()
+                        << info.serialNumber();
         const QString entry = info.portName() + QLatin1Char(' ') + description;
-        qDebug() << "comboBoxShow =" << entry;
+        qCDebug(lcLink) << "comboBoxShow =" << entry;
         listing.entries.append(entry);
         longest = qMax(longest, entry.size());
     }

@@ -3,6 +3,7 @@
 #include "attributerecord.h"
 #include "identification.h"
 #include "modecatalogue.h"
+#include "radarlog.h"
 #include "resultfile.h"
 #include "resultfolders.h"
 #include "serialframe.h"
@@ -10,12 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstring>
-
-Q_LOGGING_CATEGORY(lcSession, "orvane.radar.session", QtWarningMsg)
 
 namespace {
 
@@ -194,7 +192,7 @@ void RadarSession::canPollTick()
         if (m_link)
             m_link->sendFrame(kRequestId, attributeRequest());
         ++m_count;
-        qCDebug(lcSession) << "attribute request" << m_count;
+        qCDebug(lcRadar) << "attribute request" << m_count;
     } else if (linkPhase == 1) {
         if (m_count > kTestModeTries - 1) {
             failKind = TestMode;
@@ -221,7 +219,7 @@ void RadarSession::serialPollTick()
         if (m_link)
             m_link->write(buildCommandPacket(kAttributeCode, attributeRequest(), 4));
         ++m_count;
-        qCDebug(lcSession) << "attribute request" << m_count;
+        qCDebug(lcRadar) << "attribute request" << m_count;
     } else if (linkPhase == 1) {
         if (m_count == kTestModeTries) {
             m_count = 0;
@@ -316,7 +314,7 @@ void RadarSession::routeCanFrame(const VCI_CAN_OBJ &frame)
             if (m_pollTimer)
                 m_pollTimer->stop();
             m_count = 0;
-            qCDebug(lcSession) << "attribute record:" << rxBuffer.toHex(' ');
+            qCDebug(lcRadar) << "attribute record:" << rxBuffer.toHex(' ');
             // The handler clears the receive buffer, so it gets its own copy.
             const QByteArray record = rxBuffer;
             handleAttributeRecord(record, true);
@@ -394,8 +392,8 @@ void RadarSession::handleAttributeRecord(const QByteArray &record, bool overCanL
     const AttributeRecord parsed = AttributeRecord::parse(record);
     const Identification::Result result
         = Identification::identify(parsed.identification, m_protocolMode, graphNum);
-    qCDebug(lcSession) << "identification:" << parsed.identification << "family"
-                       << result.deviceType << "mode" << result.protocolMode;
+    qCDebug(lcRadar) << "identification:" << parsed.identification << "family" << result.deviceType
+                     << "mode" << result.protocolMode;
     m_deviceType = result.deviceType;
     m_protocolMode = result.protocolMode;
     graphNum = result.graphNum;
@@ -605,8 +603,7 @@ void RadarSession::giveVerdict(TestVerdict result)
         run.serialNumber = m_identity.serialNumber;
         run.hardwareVersion = m_identity.hardwareText;
         run.softwareVersion = m_identity.versionText;
-        run.link = m_linkDescription.isEmpty() && m_link ? m_link->deviceName()
-                                                         : m_linkDescription;
+        run.link = m_linkDescription.isEmpty() && m_link ? m_link->deviceName() : m_linkDescription;
         run.testAngleDeg = report.target.angleDeg;
         run.testDistanceM = report.target.rangeM;
         run.frames = report.frames;
@@ -618,13 +615,13 @@ void RadarSession::giveVerdict(TestVerdict result)
     }
     const bool plain = report.result.saved && report.result.sorted && !report.result.inFallback
         && report.result.problems.isEmpty();
-    report.text = plain ? verdictText(result)
-                        : verdictLine(result, report.result) + QLatin1Char('\n')
-            + resultOutcomeText(report.result);
+    report.text = plain
+        ? verdictText(result)
+        : verdictLine(result, report.result) + QLatin1Char('\n') + resultOutcomeText(report.result);
     if (!report.record.written)
         report.text += QLatin1Char('\n') + stationRecordText(report.record);
     if (!report.recorded())
-        qCWarning(lcSession) << "result not saved:" << report.result.problems;
+        qCWarning(lcRadar) << "result not saved:" << report.result.problems;
 
     m_antennaRun.begin();
     emit verdict(report);
@@ -638,14 +635,14 @@ void RadarSession::giveVerdict(TestVerdict result)
 void RadarSession::endTestRun()
 {
     if (m_shipmentTesting)
-        qCDebug(lcSession) << "shipment test cut off after" << m_antennaRun.testFrames << "frames";
+        qCDebug(lcRadar) << "shipment test cut off after" << m_antennaRun.testFrames << "frames";
     m_shipmentTesting = false;
     if (m_results) {
         // No verdict, so it belongs in neither folder; every line is already on disk.
         const QString left = m_results->abandon();
         if (!left.isEmpty()) {
             m_lastResultPath = left;
-            qCWarning(lcSession) << "unfinished result file left at" << left;
+            qCWarning(lcRadar) << "unfinished result file left at" << left;
         }
         m_results.reset();
     }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build, test and run the tool.
+# Installs every Debian package needed to build, test, package and run the tool
+# (dpkg-dev for the package's dependencies, xvfb and x11-utils for the
+# first-run measurement).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -13,4 +15,5 @@ $SUDO apt-get install -y --no-install-recommends \
     libqcustomplot-dev \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
-    socat can-utils libsocketcan2
+    socat can-utils libsocketcan2 \
+    dpkg-dev desktop-file-utils xvfb x11-utils

@@ -1,11 +1,11 @@
 #include "resultrecorder.h"
 
 #include "resultfile.h"
+#include "shipmentlog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
@@ -15,8 +15,6 @@
 #include <cerrno>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcResults, "orvane.shipment")
 
 const char kContext[] = "ResultRecorder";
 
@@ -139,7 +137,7 @@ bool ResultRecorder::openIn(const QString &root)
     if (!ResultFolders::makeFolder(root, &reason)) {
         issues << problem(root, reason);
         triedRoots << root;
-        qCWarning(lcResults) << "result folder unusable:" << issues.constLast();
+        qCWarning(lcShipment) << "result folder unusable:" << issues.constLast();
         return false;
     }
     file.setFileName(QDir(root).filePath(name));
@@ -147,13 +145,13 @@ bool ResultRecorder::openIn(const QString &root)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         issues << problem(file.fileName(), file.errorString());
         triedRoots << root;
-        qCWarning(lcResults) << "result file not opened:" << issues.constLast();
+        qCWarning(lcShipment) << "result file not opened:" << issues.constLast();
         return false;
     }
     if (!lines.isEmpty() && file.write(lines) != lines.size()) {
         issues << problem(file.fileName(), file.errorString());
         triedRoots << root;
-        qCWarning(lcResults) << "result file not written:" << issues.constLast();
+        qCWarning(lcShipment) << "result file not written:" << issues.constLast();
         file.close();
         return false;
     }
@@ -177,7 +175,7 @@ void ResultRecorder::failOver(const QString &reason)
 {
     const QString broken = file.fileName();
     issues << problem(broken, reason);
-    qCWarning(lcResults) << "result file write failed:" << issues.constLast();
+    qCWarning(lcShipment) << "result file write failed:" << issues.constLast();
     file.close();
     triedRoots << fileRoot;
     fileRoot.clear();
@@ -288,7 +286,7 @@ ResultOutcome ResultRecorder::finish(TestVerdict verdict)
     out.inFallback = out.saved && samePlace(out.root, folders.fallback);
     out.problems = issues;
     if (!out.saved)
-        qCWarning(lcResults) << "result not saved:" << issues;
+        qCWarning(lcShipment) << "result not saved:" << issues;
     reset();
     return out;
 }
@@ -300,8 +298,8 @@ QString ResultRecorder::abandon()
         left = file.fileName();
         QString reason;
         if (!syncAndClose(file, &reason))
-            qCWarning(lcResults) << "unfinished result file" << left
-                                 << "not closed cleanly:" << reason;
+            qCWarning(lcShipment) << "unfinished result file" << left
+                                  << "not closed cleanly:" << reason;
     }
     if (left.isEmpty() && !partialPath.isEmpty())
         left = partialPath;

@@ -153,8 +153,12 @@ public:
     bool sumMatched() const { return m_sumMatched; }
     int dataFrames() const { return m_dataFrames; }
     bool eraseRequestValid() const { return m_eraseValid; }
-    // Time from the first to the last data frame received.
-    qint64 dataSpanMs() const { return m_lastData - m_firstData; }
+    // When each data frame arrived, in nanoseconds from the first.
+    QVector<qint64> dataArrivalsNs() const { return m_arrivals; }
+    // The verdict on the next byte sums: kBySum answers 0x66 when the sum
+    // matches and 0x88 when not.
+    static constexpr int kBySum = -1;
+    void setResult(int code) { m_result = code; }
 
 private:
     void send(quint32 id, const QByteArray &data, bool extended)
@@ -184,9 +188,9 @@ private:
             case 0x7E4:
                 if (m_dataFrames == 0) {
                     m_clock.start();
-                    m_firstData = 0;
+                    m_arrivals.clear();
                 }
-                m_lastData = m_clock.elapsed();
+                m_arrivals.append(m_clock.nsecsElapsed());
                 ++m_dataFrames;
                 m_image += data;
                 for (char byte : data)
@@ -195,7 +199,12 @@ private:
             case 0x7E5:
                 m_sumMatched
                     = data.size() == 4 && qFromBigEndian<quint32>(data.constData()) == m_sum;
-                send(0x7E6, QByteArray(1, char(m_sumMatched ? 0x66 : 0x88)), extended);
+                send(0x7E6,
+                     QByteArray(1,
+                                char(m_result != kBySum ? m_result
+                                         : m_sumMatched ? 0x66
+                                                        : 0x88)),
+                     extended);
                 break;
             default:
                 break;
@@ -211,6 +220,6 @@ private:
     bool m_eraseValid = false;
     int m_dataFrames = 0;
     QElapsedTimer m_clock;
-    qint64 m_firstData = 0;
-    qint64 m_lastData = 0;
+    QVector<qint64> m_arrivals;
+    int m_result = kBySum;
 };

@@ -26,6 +26,21 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The requests the simulated radar logged as received from the host (the raw
+// serial chunks and CAN frames they came in left out).
+QStringList received(const Simulator &sim)
+{
+    QStringList out;
+    const QVector<QJsonObject> entries = sim.logEntries();
+    for (const QJsonObject &entry : entries) {
+        const QString what = entry.value(QStringLiteral("what")).toString();
+        if (entry.value(QStringLiteral("dir")).toString() == QLatin1String("rx")
+            && what != QLatin1String("bytes") && what != QLatin1String("frame"))
+            out.append(what);
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_FirmwareSimulator : public QObject
@@ -70,6 +85,7 @@ private slots:
         QVERIFY2(window.serialUpdate()->succeeded(), qPrintable(windowLog(window)));
         QCOMPARE(sim.firmwareResult(), 0);
         QCOMPARE(readFile(o.firmwareOut), firmware.leftJustified(192 * 6, '\0'));
+        QVERIFY(received(sim).contains(QStringLiteral("firmware 0xf1"))); // the erase
     }
 
     void canUpdate_data()
@@ -109,6 +125,73 @@ private slots:
         QCOMPARE(finished.size(), 1);
         const QByteArray sent = firmware.mid(from);
         QCOMPARE(readFile(o.firmwareOut), sent.leftJustified((sent.size() + 7) / 8 * 8, '\0'));
+        QVERIFY(received(sim).contains(QStringLiteral("firmware erase")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isLinkRunning(), 5000);
+    }
+
+    void emptyFileSendsNothing_data()
+    {
+        QTest::addColumn<int>("commType");
+        QTest::newRow("serial") << 1;
+        QTest::newRow("CAN") << 0;
+    }
+
+    // A file emptied after it was chosen: refused when the update starts,
+    // before the radar is told anything (an erase would leave it with no
+    // firmware at all).
+    void emptyFileSendsNothing()
+    {
+        QFETCH(int, commType);
+        // The process's virtual bus lives on one port.
+        const quint16 port = testCanPort(14);
+        useVirtualCan(port);
+        SimOptions o;
+        o.rateHz = 0;
+        if (commType == 1) {
+            o.model = QStringLiteral("UAV_V0403T100");
+            o.link = SimOptions::Link::Pty;
+            o.baud = 921600;
+        } else {
+            o.model = QStringLiteral("UAV_V0302T200");
+            o.link = SimOptions::Link::Can;
+            o.canInterface = virtualCanInterface(port, 0);
+        }
+        Simulator sim(o);
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        if (commType == 0)
+            QTRY_VERIFY(sim.canConnected());
+
+        const QString path = writeFile(QStringLiteral("emptied.bin"), image(100));
+        radar_firmwareUpdate window(commType);
+        window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, sim.serialPath(), 921600);
+        window.show();
+        chooseFirmwareFile(window, path);
+        QCOMPARE(window.currentFirmwarePath(), path);
+        writeFile(QStringLiteral("emptied.bin"), QByteArray());
+        pressStart(window);
+
+        QVERIFY2(
+            windowLog(window).endsWith(QStringLiteral(">>>>>>>固件文件为空，无法使用：") + path),
+            qPrintable(windowLog(window)));
+        QVERIFY(!window.isLinkRunning());
+        QVERIFY(startButton(window)->isEnabled());
+
+        // The same file with content: whatever the refused start might have
+        // sent would reach the radar before this update's requests.
+        const QByteArray firmware = image(100);
+        writeFile(QStringLiteral("emptied.bin"), firmware);
+        pressStart(window);
+        if (commType == 1)
+            QTRY_VERIFY_WITH_TIMEOUT(window.serialUpdate()->succeeded(), 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(window.canUpdate()->succeeded(), 30000);
+        const QStringList rx = received(sim);
+        const QString stop = commType == 1 ? "firmware 0x03" : "firmware stop";
+        const QString erase = commType == 1 ? "firmware 0xf1" : "firmware erase";
+        QVERIFY2(!rx.isEmpty() && rx.first() == stop, qPrintable(rx.join(", ")));
+        QCOMPARE(rx.count(stop), 1);
+        QCOMPARE(rx.count(erase), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!window.isLinkRunning(), 5000);
     }
 };

@@ -43,7 +43,19 @@ private slots:
         QCOMPARE(window->communicationType(), 0);
         QCOMPARE(window->windowTitle(), QStringLiteral("Firmware upgrade"));
 
-        // Choosing the file makes the main window let go of the adapter.
+        // Cancelling the dialog, or choosing a file that can never be sent,
+        // leaves the main window's link alone...
+        QCOMPARE(chooseFirmwareFile(*window, QString()).calls, 1);
+        QVERIFY(w.isLinkOpen());
+        const QString empty = dir.filePath(QStringLiteral("empty.bin"));
+        QFile emptyFile(empty);
+        QVERIFY(emptyFile.open(QIODevice::WriteOnly));
+        emptyFile.close();
+        chooseFirmwareFile(*window, empty);
+        QVERIFY(w.isLinkOpen());
+        QVERIFY(window->currentFirmwarePath().isEmpty());
+
+        // ...choosing a good file makes it let go of the adapter.
         chooseFirmwareFile(*window, path);
         QVERIFY(!w.isLinkOpen());
         pressStart(*window);

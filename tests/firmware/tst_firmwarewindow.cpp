@@ -4,6 +4,8 @@
 #include "radarfixtures.h"
 #include "serialupdate.h"
 
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -14,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,10 +100,13 @@ private slots:
                  QStringLiteral("Upgrade"));
         auto *bar = window.findChild<QProgressBar *>("progressBar");
         QCOMPARE(bar->value(), 0);
-        QVERIFY(!bar->isTextVisible());
+        QVERIFY(bar->isTextVisible());
+        QCOMPARE(bar->text(), QStringLiteral("0%"));
         QVERIFY(windowLog(window).isEmpty());
     }
 
+    // The main window's link is released once a file has been chosen, not
+    // when the dialog is merely opened, and only once per window.
     void selectingRemembersFolderAndReleasesLinkOnce()
     {
         const QString first = writeFile("first.bin", "abc");
@@ -109,14 +116,16 @@ private slots:
         QSignalSpy release(&window, &radar_firmwareUpdate::radar_firewareUpdeteStart_signal);
         window.show();
 
+        QCOMPARE(chooseFirmwareFile(window, QString()).calls, 1);
+        QCOMPARE(release.count(), 0);
+
         chooseFirmwareFile(window, first);
         QCOMPARE(release.count(), 1);
         QCOMPARE(window.currentFirmwarePath(), first);
         QCOMPARE(window.findChild<QLineEdit *>("lineEdit")->text(), first);
         QCOMPARE(storedLastPath(), dir.path());
 
-        const QString openedIn = chooseFirmwareFile(window, second);
-        QCOMPARE(openedIn, dir.path());
+        QCOMPARE(chooseFirmwareFile(window, second).folder, dir.path());
         QCOMPARE(release.count(), 1);
         QCOMPARE(window.currentFirmwarePath(), second);
         QCOMPARE(storedLastPath(), dir.filePath("other"));
@@ -136,6 +145,64 @@ private slots:
         QVERIFY(window.currentFirmwarePath().isEmpty());
         QVERIFY(window.findChild<QLineEdit *>("lineEdit")->text().isEmpty());
         QCOMPARE(storedLastPath(), dir.filePath("elsewhere"));
+    }
+
+    void dialogFilterAcceptsEveryFirmwareName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("radar.bin") << "radar.bin" << true;
+        QTest::newRow("radar.appimage") << "radar.appimage" << true;
+        QTest::newRow("radar.img") << "radar.img" << true;
+        QTest::newRow("radar.rbl") << "radar.rbl" << true;
+        QTest::newRow("notes.txt") << "notes.txt" << false;
+    }
+
+    void dialogFilterAcceptsEveryFirmwareName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        radar_firmwareUpdate window(0);
+        const FilePickerCall call = chooseFirmwareFile(window, QString());
+        QCOMPARE(call.caption, QStringLiteral("Select firmware file"));
+        QCOMPARE(call.filter, QStringLiteral("Firmware (*.bin *.appimage *.img *.rbl)"));
+        const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)"));
+        const QStringList globs
+            = patterns.match(call.filter).captured(1).split(' ', Qt::SkipEmptyParts);
+        QCOMPARE(QDir::match(globs, name), accepted);
+    }
+
+    // What users see is the real dialog, with the translated title and filter.
+    void realDialogIsShownWhenNoOtherPicker()
+    {
+        const QString path = writeFile("real.rbl", "abc");
+        storeLastPath(dir.path());
+        radar_firmwareUpdate window(1);
+        window.show();
+        QString title;
+        QStringList filters;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&]() {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            // selectFile() leaves a focused name field alone: type the name instead.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            else
+                dialog->selectFile(path);
+            if (dialog->selectedFiles() == QStringList {path})
+                static_cast<QDialog *>(dialog)->done(QDialog::Accepted); // protected in QFileDialog
+        });
+        poll.start();
+        QTest::mouseClick(fileButton(window), Qt::LeftButton);
+        poll.stop();
+        QCOMPARE(title, QStringLiteral("Select firmware file"));
+        QCOMPARE(filters, QStringList {"Firmware (*.bin *.appimage *.img *.rbl)"});
+        QCOMPARE(window.currentFirmwarePath(), path);
     }
 
     void startWithoutFileLogsColonTime()
@@ -170,35 +237,115 @@ private slots:
         QVERIFY(!window.isLinkRunning());
     }
 
-    void tooLargeFileIsRefused()
+    void unusableFileIsRefusedWhenChosen_data()
     {
-        const QString path = dir.filePath("huge.bin");
-        {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        const QString special = "The firmware file is not a regular file and cannot be used: ";
+        QTest::newRow("empty file") << "empty"
+                                    << "The firmware file is empty and cannot be used: ";
+        QTest::newRow("FIFO") << "fifo" << special;
+        QTest::newRow("/dev/zero") << "/dev/zero" << special;
+        QTest::newRow("link to /dev/zero") << "link" << special;
+        QTest::newRow("folder") << "folder" << special;
+        QTest::newRow("sparse file over the limit")
+            << "huge"
+            << "The firmware file is too large to upgrade. Largest size allowed in bytes: ";
+    }
+
+    // Refused at once, without reading it and before the main window lets go
+    // of its link: such a file can never be sent.
+    void unusableFileIsRefusedWhenChosen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir here;
+        QString path = here.filePath("firmware.bin");
+        if (kind == "empty") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(FirmwareImage::kMaxFirmwareBytes + 1)); // sparse
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "/dev/zero") {
+            path = kind;
+        } else if (kind == "link") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir(here.path()).mkdir("firmware.bin"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(FirmwareImage::kMaxFirmwareBytes + 1));
         }
+        std::unique_ptr<FifoRescuer> rescuer;
+        if (kind == "fifo")
+            rescuer.reset(new FifoRescuer(path));
+        radar_firmwareUpdate window(0);
+        QSignalSpy release(&window, &radar_firmwareUpdate::radar_firewareUpdeteStart_signal);
+        window.show();
+
+        QElapsedTimer answered;
+        answered.start();
+        chooseFirmwareFile(window, path);
+        QVERIFY2(answered.elapsed() < 1000, qPrintable(QString::number(answered.elapsed())));
+        const QString expected
+            = message + (kind == "huge" ? QString::number(FirmwareImage::kMaxFirmwareBytes) : path);
+        QVERIFY2(windowLog(window).endsWith(">>>>>>>" + expected), qPrintable(windowLog(window)));
+        QCOMPARE(release.count(), 0);
+        QVERIFY(window.currentFirmwarePath().isEmpty());
+        QVERIFY(window.findChild<QLineEdit *>("lineEdit")->text().isEmpty());
+    }
+
+    void fileBecomingUnusableBeforeStartIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("emptied") << "empty"
+                                 << "The firmware file is empty and cannot be used: ";
+        QTest::newRow("replaced by a FIFO")
+            << "fifo"
+            << "The firmware file is not a regular file and cannot be used: ";
+    }
+
+    // Checked again when the update starts, before the link is opened.
+    void fileBecomingUnusableBeforeStartIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = writeFile("changing.bin", randomBytes(100, 4));
         PseudoTerminal pty;
         QVERIFY(pty.isValid());
         radar_firmwareUpdate window(1);
         openLink(window, pty.slavePath());
         window.show();
         chooseFirmwareFile(window, path);
+        QCOMPARE(window.currentFirmwarePath(), path);
+        QVERIFY(QFile::remove(path));
+        if (kind == "empty")
+            writeFile("changing.bin", QByteArray());
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::unique_ptr<FifoRescuer> rescuer;
+        if (kind == "fifo")
+            rescuer.reset(new FifoRescuer(path));
+
+        QElapsedTimer answered;
+        answered.start();
         pressStart(window);
-        QFile::remove(path);
-        QVERIFY2(windowLog(window).endsWith(
-                     ">>>>>>>The firmware file is too large to upgrade. Largest size allowed in "
-                     "bytes: "
-                     + QString::number(FirmwareImage::kMaxFirmwareBytes)),
+        QVERIFY2(answered.elapsed() < 1000, qPrintable(QString::number(answered.elapsed())));
+        QVERIFY2(windowLog(window).endsWith(">>>>>>>" + message + path),
                  qPrintable(windowLog(window)));
         QVERIFY(!window.isLinkRunning());
         QVERIFY(pty.read(1, 100).isEmpty());
+        QVERIFY(startButton(window)->isEnabled());
+        QVERIFY(fileButton(window)->isEnabled());
+        QFile::remove(path);
     }
 
     void progressMaximumIsFileSize_data()
     {
         QTest::addColumn<int>("size");
-        QTest::newRow("empty file") << 0;
+        QTest::newRow("1 byte") << 1;
         QTest::newRow("1000 bytes") << 1000;
     }
 
@@ -217,6 +364,8 @@ private slots:
         QCOMPARE(window.findChild<QProgressBar *>("progressBar")->maximum(), size);
         QVERIFY(windowLog(window).endsWith(">>>>>>>Stopping radar"));
         QVERIFY(window.isLinkRunning());
+        // Read whole and closed before the link opens.
+        QVERIFY(!fileOpenInProcess(path));
     }
 
     void serialPortFailureIsLogged()
@@ -243,6 +392,9 @@ private slots:
         window.show();
         chooseFirmwareFile(window, path);
         pressStart(window);
+        // A second press cannot restart the update in the middle of writing.
+        QVERIFY(!startButton(window)->isEnabled());
+        QVERIFY(!fileButton(window)->isEnabled());
 
         QTRY_VERIFY_WITH_TIMEOUT(
             windowLog(window).endsWith(">>>>>>>Firmware update complete, please reconnect the PC"),
@@ -255,7 +407,11 @@ private slots:
         QCOMPARE(radar.packetsWritten(), 13);
         QCOMPARE(radar.commands().last(), 0xF9);
         QVERIFY(!window.isLinkRunning());
-        QCOMPARE(window.findChild<QProgressBar *>("progressBar")->value(), 0);
+        auto *bar = window.findChild<QProgressBar *>("progressBar");
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(bar->text(), QStringLiteral("100%"));
+        QVERIFY(startButton(window)->isEnabled());
+        QVERIFY(fileButton(window)->isEnabled());
         const QString log = windowLog(window);
         QVERIFY(log.contains("Serial port opened successfully"));
         QVERIFY(log.contains("Writing firmware"));
@@ -272,6 +428,8 @@ private slots:
         window.show();
         chooseFirmwareFile(window, path);
         pressStart(window);
+        QVERIFY(!startButton(window)->isEnabled());
+        QVERIFY(!fileButton(window)->isEnabled());
         // Five stop requests 4 s apart, then the give-up line.
         QTRY_VERIFY_WITH_TIMEOUT(
             windowLog(window).endsWith(">>>>>>>Serial port data failed to send, please re-upgrade"),
@@ -280,6 +438,9 @@ private slots:
             pty.readAvailable().count(SerialUpdate::commandFrame(SerialUpdate::StopRadar, {}, 0)),
             5);
         QVERIFY(!window.isLinkRunning());
+        QCOMPARE(window.findChild<QProgressBar *>("progressBar")->value(), 0);
+        QVERIFY(startButton(window)->isEnabled());
+        QVERIFY(fileButton(window)->isEnabled());
     }
 
     void canUpdateIsBitExact_data()
@@ -303,6 +464,8 @@ private slots:
         window.show();
         chooseFirmwareFile(window, path);
         pressStart(window);
+        QVERIFY(!startButton(window)->isEnabled());
+        QVERIFY(!fileButton(window)->isEnabled());
 
         QTRY_VERIFY_WITH_TIMEOUT(
             windowLog(window).endsWith(">>>>>>>Firmware upgrade successful. Please reconnect the "
@@ -314,13 +477,53 @@ private slots:
         expected.append(QByteArray((8 - expected.size() % 8) % 8, '\0'));
         QCOMPARE(radar.image(), expected);
         const QString log = windowLog(window);
-        QVERIFY(log.contains(QStringLiteral("Number of data packets sent%1   %2")
-                                 .arg(expected.size() / 8)
-                                 .arg(firmware.size())));
+        QVERIFY2(log.contains(QStringLiteral("Number of data packets sent: %1, firmware size: %2 "
+                                             "bytes")
+                                  .arg(expected.size() / 8)
+                                  .arg(firmware.size())),
+                 qPrintable(log));
         QVERIFY(log.indexOf("Flash erase successful.") < log.indexOf("Start writing data."));
-        QCOMPARE(window.findChild<QProgressBar *>("progressBar")->value(), 0);
-        // The adapter is given back half a second later.
+        // The adapter is given back half a second later; the bar stays full.
         QTRY_VERIFY_WITH_TIMEOUT(!window.isLinkRunning(), 5000);
+        auto *bar = window.findChild<QProgressBar *>("progressBar");
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(bar->text(), QStringLiteral("100%"));
+        QVERIFY(startButton(window)->isEnabled());
+        QVERIFY(fileButton(window)->isEnabled());
+    }
+
+    // A failed update ends with its reason in the log and an empty bar, gives
+    // the adapter back, and the next press of Upgrade runs a new update.
+    void canFailureLeavesWindowReadyForNewAttempt()
+    {
+        CanRadarFixture radar(port, QByteArray(2, '\0'));
+        QVERIFY(radar.isConnected());
+        radar.setResult(0x88);
+        const QByteArray firmware = randomBytes(8 * 100, 31);
+        const QString path = writeFile("retry.bin", firmware);
+        radar_firmwareUpdate window(0);
+        openLink(window);
+        window.show();
+        chooseFirmwareFile(window, path);
+        pressStart(window);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowLog(window).endsWith(">>>>>>>Firmware upgrade failed, verification failed"),
+            30000);
+        auto *bar = window.findChild<QProgressBar *>("progressBar");
+        QCOMPARE(bar->value(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isLinkRunning(), 5000);
+        QVERIFY(startButton(window)->isEnabled());
+        QVERIFY(fileButton(window)->isEnabled());
+
+        radar.setResult(CanRadarFixture::kBySum);
+        pressStart(window);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowLog(window).endsWith(">>>>>>>Firmware upgrade successful. Please reconnect the "
+                                       "host computer."),
+            30000);
+        QCOMPARE(radar.image(), firmware.mid(8));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isLinkRunning(), 5000);
+        QCOMPARE(bar->text(), QStringLiteral("100%"));
     }
 };
 

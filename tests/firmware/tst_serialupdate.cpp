@@ -191,6 +191,8 @@ private slots:
         QVERIFY(h.machine.succeeded());
         QVERIFY(!h.timerActive);
         QCOMPARE(h.closeRequests, 1);
+        // The bar ends full: the whole image is written.
+        QCOMPARE(h.progress.last(), 200);
     }
 
     void twoRepliesInOneChunkBothHandled()
@@ -284,6 +286,8 @@ private slots:
         QVERIFY(!h.timerActive);
         QCOMPARE(h.closeRequests, 1);
         QVERIFY(!h.machine.succeeded());
+        QVERIFY(!h.progress.isEmpty());
+        QCOMPARE(h.progress.last(), 0);
         // Finished: later ticks and replies do nothing.
         h.machine.tick();
         h.machine.receive(reply(0x03));

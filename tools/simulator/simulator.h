@@ -2,8 +2,8 @@
 
 #include "simencoders.h"
 #include "simfirmware.h"
-#include "simlog.h"
 #include "simoptions.h"
+#include "simradarlog.h"
 #include "simradarstate.h"
 #include "simtransport.h"
 
@@ -41,7 +41,7 @@ class Simulator : public QObject
 public:
     static constexpr int kSplitGapMs = 60; // longer than the host's 20 ms poll
     static constexpr int kStaleBytes = SimSerialLine::kStaleBytes;
-    static constexpr int kHistoryLimit = SimLog::kHistoryLimit; // samples and log entries kept
+    static constexpr int kHistoryLimit = SimRadarLog::kHistoryLimit; // samples and log entries kept
 
     explicit Simulator(const SimOptions &options, QObject *parent = nullptr);
     ~Simulator() override;
@@ -121,7 +121,7 @@ private:
 
     SimOptions m_opt;
     bool m_running = false;
-    SimLog m_log;
+    SimRadarLog m_log;
     SimRadarState m_state;
     SimFirmwareReceiver m_firmware;
 

@@ -1,15 +1,15 @@
-#include "simlog.h"
+#include "simradarlog.h"
 
 #include <QJsonDocument>
 
 #include <cstdio>
 
-SimLog::SimLog()
+SimRadarLog::SimRadarLog()
 {
     m_clock.start();
 }
 
-bool SimLog::open(const QString &path, bool echo, QString *error)
+bool SimRadarLog::open(const QString &path, bool echo, QString *error)
 {
     m_echo = echo;
     m_toStdout = path == QLatin1String("-");
@@ -24,12 +24,12 @@ bool SimLog::open(const QString &path, bool echo, QString *error)
     return true;
 }
 
-void SimLog::close()
+void SimRadarLog::close()
 {
     m_file.close();
 }
 
-QJsonObject SimLog::append(QJsonObject entry)
+QJsonObject SimRadarLog::append(QJsonObject entry)
 {
     entry.insert(QStringLiteral("t"), double(elapsedUs()) / 1000.0);
     if (m_entries.size() >= kHistoryLimit)

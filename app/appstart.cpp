@@ -1,0 +1,111 @@
+#include "appstart.h"
+
+#include "applog.h"
+#include "appoptions.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStringList>
+
+#include <cstdio>
+
+static void initStartResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace {
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Exit code for a parse that ends the run, or -1 to go on.
+int answerWithoutWindow(AppCommandLine::Result result, const QString &problem)
+{
+    switch (result) {
+    case AppCommandLine::Result::Help: {
+        // The parser names the program from the application object's
+        // arguments; a bare core application serves, with no display.
+        int count = 1;
+        char name[] = "orvane";
+        char *names[] = {name, nullptr};
+        QCoreApplication core(count, names);
+        print(stdout, AppCommandLine::helpText());
+        return 0;
+    }
+    case AppCommandLine::Result::Version:
+        print(stdout, AppCommandLine::versionText());
+        return 0;
+    case AppCommandLine::Result::Error:
+        print(stderr, QStringLiteral("orvane: %1\n(try orvane --help)\n").arg(problem));
+        return 2;
+    case AppCommandLine::Result::Run:
+        break;
+    }
+    return -1;
+}
+
+} // namespace
+
+namespace AppStart {
+
+void setProductNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+}
+
+QIcon windowIcon()
+{
+    initStartResources();
+    return QIcon::fromTheme(QStringLiteral("orvane"), QIcon(QStringLiteral(":/img/kelo.ico")));
+}
+
+int run(int &argc, char **argv)
+{
+    setProductNames();
+
+    // A first look before any display is needed: --help, --version and a
+    // mistyped option of ours are answered on a machine without one. Qt's own
+    // options are left for the second look, after QApplication took them.
+    AppOptions options;
+    QString problem;
+    int exitCode = answerWithoutWindow(
+        AppCommandLine::parse(argumentList(argc, argv), &options, &problem, true), problem);
+    if (exitCode >= 0)
+        return exitCode;
+
+    QApplication app(argc, argv);
+    exitCode = answerWithoutWindow(
+        AppCommandLine::parse(QCoreApplication::arguments(), &options, &problem), problem);
+    if (exitCode >= 0)
+        return exitCode;
+
+    AppOptions::setCurrent(options);
+    AppLogging::apply(options.verbose);
+    qCDebug(lcApp) << "production:" << options.production << "language:"
+                   << (options.language == AppOptions::Language::English ? "en" : "zh");
+    QApplication::setWindowIcon(windowIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}
+
+} // namespace AppStart

@@ -1,0 +1,173 @@
+// Latency of the CAN receive path through the real main window: from a
+// frame's write by the radar's end of the virtual bus to its sample being
+// handed to the plot. Prints p50, p99 and the worst case per rate.
+//
+//   can_latency_bench [seconds] [rate ...]      (default 10 s at 100 and 8500 frames/s)
+//
+// ORVANE_CAN_POLL=1 runs the same through the 20 ms polling path, for a
+// before/after comparison.
+#include "eventwait.h"
+#include "mainwindow.h"
+#include "radarframes.h"
+#include "virtualcan.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Figures
+{
+    double p50 = 0, p99 = 0, worst = 0; // arrival at the adapter layer to the plot
+    double busP50 = 0, busP99 = 0; // the peer's write to the plot, virtual bus included
+    quint32 sent = 0, handed = 0;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+Figures measure(MainWindow &w, TestCanPeer &radar, int rate, int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> sentAt;
+    // Arrival at the adapter layer, on its own clock (0.1 ms units), frame by frame.
+    std::vector<qint64> arrivedUs;
+    arrivedUs.reserve(size_t(rate) * size_t(seconds) + 16);
+    std::vector<double> fromArrival;
+    fromArrival.reserve(arrivedUs.capacity());
+    // Seen before the session reads (and clears) the batch.
+    CANThread *transport = w.canTransport();
+    RadarLink *link = w.radarLink(0);
+    QObject::disconnect(transport, &CANThread::revCANDataStatus_signal, link, nullptr);
+    QMetaObject::Connection arrivals = QObject::connect(
+        transport, &CANThread::revCANDataStatus_signal, &w, [&](VCI_CAN_OBJ *frames, DWORD n) {
+            for (DWORD i = 0; i < n; ++i) {
+                if (frames[i].ID == 0x123)
+                    arrivedUs.push_back(qint64(frames[i].TimeStamp) * 100);
+            }
+        });
+    QObject::connect(transport, &CANThread::revCANDataStatus_signal, link,
+                     &RadarLink::canFramesReceived);
+    sentAt.reserve(size_t(rate) * size_t(seconds) + 16);
+    std::vector<double> latencies;
+    latencies.reserve(sentAt.capacity());
+    const quint32 firstFrame = w.count();
+
+    QMetaObject::Connection sampleSeen
+        = QObject::connect(w.radarSession(), &RadarSession::sample, &w,
+                           [&](quint32 frame, const TargetDecoder::Sample &) {
+                               const qint64 now = clock.nsecsElapsed();
+                               const size_t index = size_t(frame - firstFrame - 1);
+                               if (index < sentAt.size())
+                                   latencies.push_back(double(now - sentAt[index]) / 1e6);
+                               if (index < arrivedUs.size())
+                                   fromArrival.push_back(
+                                       double(canAdapterClockUs() - arrivedUs[index]) / 1e3);
+                           });
+
+    // Frames go out on a 1 ms timer, as many as have come due.
+    const qint64 total = qint64(rate) * seconds;
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    pace.setInterval(1);
+    QObject::connect(&pace, &QTimer::timeout, [&]() {
+        const qint64 due = std::min(total, clock.nsecsElapsed() * rate / 1000000000);
+        while (qint64(sentAt.size()) < due) {
+            const quint16 cm = quint16(100 + sentAt.size() % 1000);
+            QByteArray data;
+            for (int i = 0; i < 3; ++i)
+                data += char(cm >> 8), data += char(cm & 0xFF);
+            sentAt.push_back(clock.nsecsElapsed());
+            radar.send(0x123, data);
+        }
+        if (qint64(sentAt.size()) >= total)
+            pace.stop();
+    });
+    pace.start();
+    if (!runUntil([&]() { return !pace.isActive(); }, (seconds + 30) * 1000))
+        std::fprintf(stderr, "the sender did not finish\n");
+    if (!runUntil([&]() { return latencies.size() >= sentAt.size(); }, 5000))
+        std::fprintf(stderr, "%u samples of %u frames reached the plot (window count %u)\n",
+                     unsigned(latencies.size()), unsigned(sentAt.size()), w.count());
+    QObject::disconnect(sampleSeen);
+    QObject::disconnect(arrivals);
+
+    Figures f;
+    f.sent = quint32(sentAt.size());
+    f.handed = quint32(fromArrival.size());
+    f.p50 = percentile(fromArrival, 0.50);
+    f.p99 = percentile(fromArrival, 0.99);
+    f.worst = fromArrival.empty() ? 0 : *std::max_element(fromArrival.begin(), fromArrival.end());
+    f.busP50 = percentile(latencies, 0.50);
+    f.busP99 = percentile(latencies, 0.99);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                  : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const int seconds = args.isEmpty() ? 10 : args.at(0).toInt();
+    QList<int> rates;
+    for (int i = 1; i < args.size(); ++i)
+        rates << args.at(i).toInt();
+    if (rates.isEmpty())
+        rates = {100, 8500};
+
+    const quint16 port = testCanPort(15);
+    useVirtualCan(port);
+    TestCanPeer radar(port);
+    if (!radar.isConnected()) {
+        std::fprintf(stderr, "no virtual CAN bus on port %u\n", port);
+        return 1;
+    }
+    MainWindow w;
+    w.show();
+    w.findChild<QPushButton *>(QStringLiteral("pushButton_portOPen"))->click();
+    settleBus();
+    if (!radar.waitFrames(1)) {
+        std::fprintf(stderr, "the window sent no request\n");
+        return 1;
+    }
+    const QByteArray record = Fixture::attributeRecord("UAV_V0302T200", 3, "BENCH");
+    for (int at = 0; at < record.size(); at += 8)
+        radar.send(0x400, record.mid(at, 8));
+    if (!runUntil([&]() { return w.phase() == 2; }, 5000)) {
+        std::fprintf(stderr, "the radar was not identified\n");
+        return 1;
+    }
+    std::printf("identified mode %d\n", w.protocolModeNumber());
+    std::printf("receive path: %s\n",
+                w.canTransport()->isPushDelivery() ? "pushed by the adapter"
+                                                   : "polled every 20 ms");
+    std::printf("latency from arrival at the adapter layer to the sample handed to the plot;\n"
+                "the last two columns count from the peer's write, the virtual bus's TCP hops "
+                "included\n");
+    std::printf("%10s %10s %10s %10s %10s %10s %12s %12s\n", "frames/s", "sent", "handed",
+                "p50 ms", "p99 ms", "worst ms", "bus p50 ms", "bus p99 ms");
+    for (int rate : qAsConst(rates)) {
+        const Figures f = measure(w, radar, rate, seconds);
+        std::printf("%10d %10u %10u %10.2f %10.2f %10.2f %12.2f %12.2f\n", rate, f.sent,
+                    f.handed, f.p50, f.p99, f.worst, f.busP50, f.busP99);
+        std::fflush(stdout);
+    }
+    return 0;
+}
