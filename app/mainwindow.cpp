@@ -145,8 +145,7 @@ void MainWindow::initLinkControls()
 
     ui->pushButton_portOPen->setText(tr("连接设备"));
     ui->label_portNum->setText(tr("CAN 通道："));
-    ui->comboBox_portNum->clear();
-    ui->comboBox_portNum->addItems({tr("通道Ⅰ"), tr("通道Ⅱ")});
+    fillCanChannels();
     ui->comboBox_portBaud->clear();
     ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
     ui->pushButton_portRefresh->hide();

@@ -162,6 +162,8 @@ private:
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();
     void scanSerialPorts();
+    // "Channel1", "Channel2" and, on SocketCAN, the system's CAN interfaces by name.
+    void fillCanChannels();
     void portDisConnect();
     void setLinkControlsEnabled(bool enabled);
     void stopTransport();

@@ -10,6 +10,7 @@
 #include "serialportlist.h"
 
 #include <QButtonGroup>
+#include <QCanBus>
 #include <QMessageBox>
 #include <QSerialPortInfo>
 #include <qcustomplot.h>
@@ -48,8 +49,7 @@ void MainWindow::slots_portCheck()
         ui->comboBox_portBaud->clear();
         ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
         ui->comboBox_portNum->setEditable(false);
-        ui->comboBox_portNum->clear();
-        ui->comboBox_portNum->addItems({tr("通道Ⅰ"), tr("通道Ⅱ")});
+        fillCanChannels();
         ui->label_2->show();
         ui->label_canType->show();
         ui->pushButton_portRefresh->hide();
@@ -59,6 +59,19 @@ void MainWindow::slots_portCheck()
 void MainWindow::on_pushButton_portRefresh_clicked()
 {
     scanSerialPorts();
+}
+
+void MainWindow::fillCanChannels()
+{
+    ui->comboBox_portNum->clear();
+    ui->comboBox_portNum->addItems({tr("通道Ⅰ"), tr("通道Ⅱ")});
+    // An interface picked by name runs as channel 1; its name is the item data.
+    if (CanBackend::current().plugin != QLatin1String("socketcan"))
+        return;
+    const QList<QCanBusDeviceInfo> interfaces
+        = QCanBus::instance()->availableDevices(QStringLiteral("socketcan"));
+    for (const QCanBusDeviceInfo &info : interfaces)
+        ui->comboBox_portNum->addItem(info.name(), info.name());
 }
 
 void MainWindow::scanSerialPorts()
@@ -126,6 +139,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
     settings.canDeviceType = 4;
     settings.canDeviceIndex = 0;
     settings.canChannel = ui->comboBox_portNum->currentText() == tr("通道Ⅱ") ? 1 : 0;
+    CanBackend::setChannelInterface(0, ui->comboBox_portNum->currentData().toString());
     settings.canKbps = ui->comboBox_portBaud->currentText() == QLatin1String("500K") ? 500 : 1000;
     settings.canExtended = false;
     canLink->setSettings(settings);

@@ -17,6 +17,8 @@ CANThread::CANThread(QObject *parent) : QThread(parent)
     // public signal is emitted on this object's thread from that copy, which
     // stays alive until every receiver has returned.
     connect(this, &CANThread::batchReceived, this, &CANThread::deliverBatch, Qt::QueuedConnection);
+    connect(this, &CANThread::healthPolled, this, &CANThread::deliverHealth, Qt::QueuedConnection);
+    connect(this, &CANThread::lostPolled, this, &CANThread::deliverLost, Qt::QueuedConnection);
 }
 
 CANThread::~CANThread()
@@ -133,13 +135,27 @@ void CANThread::run()
     }
     QVector<VCI_CAN_OBJ> area(kReceiveCapacity);
     const quint64 session = m_session;
+    int failedPolls = 0;
+    int pollsSinceHealth = 0;
     while (!stopRequested) {
         const ULONG n
             = VCI_Receive(deviceType, debicIndex, debicCom, area.data(), kReceiveCapacity, 0);
-        // The library's error value (closed or lost channel) is not a count.
-        if (n >= 1 && n <= ULONG(kReceiveCapacity) && !stopRequested)
-            emit batchReceived(QVector<VCI_CAN_OBJ>(area.cbegin(), area.cbegin() + int(n)),
-                               session);
+        if (n == kVciError) {
+            // Not a count: the channel is closed or the adapter has gone.
+            if (!stopRequested && ++failedPolls == kLostAfterErrors)
+                emit lostPolled(canLastError(), session);
+        } else {
+            failedPolls = 0;
+            if (n >= 1 && n <= ULONG(kReceiveCapacity) && !stopRequested)
+                emit batchReceived(QVector<VCI_CAN_OBJ>(area.cbegin(), area.cbegin() + int(n)),
+                                   session);
+        }
+        if (++pollsSinceHealth >= kHealthPollEvery) {
+            pollsSinceHealth = 0;
+            CanBusHealth health;
+            if (canReadHealth(deviceType, debicIndex, debicCom, &health))
+                emit healthPolled(health, session);
+        }
         waitMs(kPollPeriodMs);
     }
     stopRequested = false;
@@ -150,4 +166,21 @@ void CANThread::deliverBatch(QVector<VCI_CAN_OBJ> batch, quint64 session)
     if (session != m_session || batch.isEmpty())
         return;
     emit revCANDataStatus_signal(batch.data(), DWORD(batch.size()));
+}
+
+void CANThread::deliverHealth(CanBusHealth health, quint64 session)
+{
+    if (session != m_session)
+        return;
+    if (health.errorFrames == m_health.errorFrames && health.busOff == m_health.busOff)
+        return;
+    m_health = health;
+    emit busHealthChanged(health);
+}
+
+void CANThread::deliverLost(QString reason, quint64 session)
+{
+    if (session != m_session)
+        return;
+    emit channelLost(reason);
 }

@@ -24,6 +24,10 @@ class CANThread : public QThread
 public:
     static constexpr int kPollPeriodMs = 20;
     static constexpr int kReceiveCapacity = 2500;
+    // Polled backends: polls between reads of the adapter's error state
+    // (200 ms), and failed polls in a row that mean the adapter is gone.
+    static constexpr int kHealthPollEvery = 10;
+    static constexpr int kLostAfterErrors = 3;
     // Acceptance filter: accept everything.
     static constexpr DWORD kAccCode = 0x80000008;
     static constexpr DWORD kAccMask = 0xFFFFFFFF;
@@ -55,6 +59,8 @@ signals:
     // `dwRel` frames starting at `frames`; valid until the receiving slot returns.
     void revCANDataStatus_signal(VCI_CAN_OBJ *frames, DWORD dwRel);
     void batchReceived(QVector<VCI_CAN_OBJ> batch, quint64 session);
+    void healthPolled(CanBusHealth health, quint64 session);
+    void lostPolled(QString reason, quint64 session);
     // Error frames and bus-off as the adapter counts them.
     void busHealthChanged(CanBusHealth health);
     // The bus or the adapter went away under the open channel.
@@ -67,6 +73,8 @@ protected:
 
 private:
     void deliverBatch(QVector<VCI_CAN_OBJ> batch, quint64 session);
+    void deliverHealth(CanBusHealth health, quint64 session);
+    void deliverLost(QString reason, quint64 session);
 
     // Bumped at every close, so batches polled before a close are dropped.
     std::atomic<quint64> m_session {0};

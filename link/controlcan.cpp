@@ -1,5 +1,7 @@
 #include "controlcan.h"
 #include "cantiming.h"
+#include "socketcanrate.h"
+#include "vendorcanbackend.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -105,6 +107,37 @@ void setLastError(const QString &text)
 QMutex g_backendMutex;
 bool g_backendOverridden = false;
 CanBackend g_backend;
+QString g_channelOverride[kChannels];
+
+const QLatin1String kSocketCan("socketcan");
+
+// Accumulated error state of vendor-library channels, which report their
+// state only when asked.
+QMutex g_vendorHealthMutex;
+QMap<quint64, CanBusHealth> g_vendorHealth;
+
+quint64 channelKey(DWORD devType, DWORD devIndex, DWORD canIndex)
+{
+    return (quint64(devType) << 40) ^ (quint64(devIndex) << 8) ^ canIndex;
+}
+
+bool onVendorLibrary(DWORD devType, DWORD devIndex)
+{
+    return VendorCanBackend::openCount(devType, devIndex) > 0;
+}
+
+// "VCI_StartCAN failed for channel 1 (bus off, ...)" from the vendor's state.
+QString vendorFailure(const char *call, DWORD devType, DWORD devIndex, DWORD canIndex)
+{
+    QString text = QStringLiteral("%1 %2: %3 failed for channel %4")
+                       .arg(QLatin1String(kVendorBackendName), VendorCanLibrary::configuredPath(),
+                            QLatin1String(call))
+                       .arg(canIndex + 1);
+    CanErrorState state;
+    if (VendorCanBackend::readErrorState(devType, devIndex, canIndex, &state) && state.any())
+        text += QStringLiteral(" (%1)").arg(state.describe());
+    return text;
+}
 
 quint64 adapterKey(DWORD devType, DWORD devIndex)
 {
@@ -273,12 +306,11 @@ bool backendPresent(const CanBackend &backend)
 {
     if (!QCanBus::instance()->plugins().contains(backend.plugin))
         return false;
-    // A SocketCAN adapter is present when the system lists one of its interfaces.
-    if (backend.plugin == QLatin1String("socketcan")) {
-        const QList<QCanBusDeviceInfo> infos
-            = QCanBus::instance()->availableDevices(backend.plugin);
-        for (const QCanBusDeviceInfo &info : infos) {
-            if (backend.interfaces.contains(info.name()))
+    // A SocketCAN adapter is present when one of its interfaces exists; one
+    // that is down is reported with the command that brings it up.
+    if (backend.plugin == kSocketCan) {
+        for (const QString &name : backend.interfaces) {
+            if (socketCanLinkState(name).exists)
                 return true;
         }
         return false;
@@ -292,7 +324,8 @@ CanBackend CanBackend::fromEnvironment()
 {
     CanBackend backend;
     const QString plugin = qEnvironmentVariable("ORVANE_CAN_PLUGIN").trimmed();
-    backend.plugin = plugin.isEmpty() ? QStringLiteral("socketcan") : plugin;
+    backend.automatic = plugin.isEmpty();
+    backend.plugin = plugin.isEmpty() ? QString(kSocketCan) : plugin;
     const QString interfaces = qEnvironmentVariable("ORVANE_CAN_INTERFACES").trimmed();
     backend.interfaces = interfaces.isEmpty()
         ? QStringList {QStringLiteral("can0"), QStringLiteral("can1")}
@@ -312,19 +345,52 @@ void CanBackend::setCurrent(const CanBackend &backend)
 CanBackend CanBackend::current()
 {
     QMutexLocker lock(&g_backendMutex);
-    return g_backendOverridden ? g_backend : fromEnvironment();
+    CanBackend backend = g_backendOverridden ? g_backend : fromEnvironment();
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (g_channelOverride[channel].isEmpty())
+            continue;
+        while (backend.interfaces.size() <= channel)
+            backend.interfaces.append(QString());
+        backend.interfaces[channel] = g_channelOverride[channel];
+    }
+    return backend;
 }
 
-DWORD VCI_OpenDevice(DWORD devType, DWORD devIndex, DWORD /*reserved*/)
+void CanBackend::setChannelInterface(DWORD channel, const QString &name)
+{
+    if (channel >= DWORD(kChannels))
+        return;
+    QMutexLocker lock(&g_backendMutex);
+    g_channelOverride[channel] = name.trimmed();
+}
+
+DWORD VCI_OpenDevice(DWORD devType, DWORD devIndex, DWORD reserved)
 {
     const CanBackend backend = CanBackend::current();
+    // The vendor library when asked for, or first when nothing was chosen
+    // (unless another user already runs this adapter on the Qt plugin).
+    QString vendorReason;
+    if (backend.plugin == QLatin1String(kVendorBackendName)
+        || (backend.automatic && !findAdapter(devType, devIndex))) {
+        if (VendorCanBackend::openDevice(devType, devIndex, reserved) == 1)
+            return 1;
+        vendorReason = VendorCanBackend::lastOpenError();
+        if (!backend.automatic) {
+            setLastError(vendorReason);
+            return 0;
+        }
+    }
     if (!backendPresent(backend)) {
+        QString reason;
         if (!QCanBus::instance()->plugins().contains(backend.plugin))
-            setLastError(
-                QStringLiteral("the CAN bus plugin \"%1\" is not installed").arg(backend.plugin));
+            reason
+                = QStringLiteral("the CAN bus plugin \"%1\" is not installed").arg(backend.plugin);
         else
-            setLastError(QStringLiteral("no %1 interface %2 on this system")
-                             .arg(backend.plugin, backend.interfaces.join(QStringLiteral(" or "))));
+            reason = QStringLiteral("no %1 interface %2 on this system")
+                         .arg(backend.plugin, backend.interfaces.join(QStringLiteral(" or ")));
+        if (!vendorReason.isEmpty())
+            reason = vendorReason + QStringLiteral("; ") + reason;
+        setLastError(reason);
         return 0;
     }
     QMutexLocker lock(&g_registryMutex);
@@ -341,6 +407,14 @@ DWORD VCI_OpenDevice(DWORD devType, DWORD devIndex, DWORD /*reserved*/)
 
 DWORD VCI_CloseDevice(DWORD devType, DWORD devIndex)
 {
+    if (onVendorLibrary(devType, devIndex)) {
+        if (VendorCanBackend::openCount(devType, devIndex) == 1) {
+            QMutexLocker lock(&g_vendorHealthMutex);
+            for (DWORD ch = 0; ch < DWORD(kChannels); ++ch)
+                g_vendorHealth.remove(channelKey(devType, devIndex, ch));
+        }
+        return VendorCanBackend::closeDevice(devType, devIndex);
+    }
     std::shared_ptr<Adapter> adapter;
     {
         QMutexLocker lock(&g_registryMutex);
@@ -382,6 +456,12 @@ DWORD VCI_CloseDevice(DWORD devType, DWORD devIndex)
 
 DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_CONFIG *config)
 {
+    if (onVendorLibrary(devType, devIndex)) {
+        if (VendorCanBackend::initCan(devType, devIndex, canIndex, config) == 1)
+            return 1;
+        setLastError(vendorFailure("VCI_InitCAN", devType, devIndex, canIndex));
+        return 0;
+    }
     std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
     if (!adapter || !config || canIndex >= kChannels)
         return 0;
@@ -400,6 +480,14 @@ DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_
         return 0;
     }
     const QString interfaceName = backend.interfaces.at(int(canIndex));
+    if (backend.plugin == kSocketCan) {
+        const SocketCanLinkState state = socketCanLinkState(interfaceName);
+        if (state.exists && !state.up) {
+            setLastError(QStringLiteral("socketcan ")
+                         + socketCanRateAdvice(interfaceName, state, quint32(kbps) * 1000));
+            return 0;
+        }
+    }
     Adapter *a = adapter.get();
     const bool ok = runOnAdapter(
         *adapter,
@@ -419,10 +507,9 @@ DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_
             }
             device->setParent(a->context);
             device->setObjectName(interfaceName);
-            // SocketCAN interfaces get their bit rate from the system (ip link);
-            // other buses take it from the adapter configuration.
-            if (backend.plugin != QLatin1String("socketcan"))
-                device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(kbps * 1000));
+            // SocketCAN applies it through libsocketcan where the system lets
+            // this process (VCI_StartCAN checks what the interface runs at).
+            device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(kbps * 1000));
             std::weak_ptr<Adapter> weak = adapter;
             QObject::connect(device, &QCanBusDevice::framesReceived, device,
                              [weak, canIndex, device]() {
@@ -455,6 +542,15 @@ DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_
 
 DWORD VCI_StartCAN(DWORD devType, DWORD devIndex, DWORD canIndex)
 {
+    if (onVendorLibrary(devType, devIndex)) {
+        if (VendorCanBackend::startCan(devType, devIndex, canIndex) == 1) {
+            QMutexLocker lock(&g_vendorHealthMutex);
+            g_vendorHealth.insert(channelKey(devType, devIndex, canIndex), CanBusHealth());
+            return 1;
+        }
+        setLastError(vendorFailure("VCI_StartCAN", devType, devIndex, canIndex));
+        return 0;
+    }
     std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
     if (!adapter || canIndex >= kChannels)
         return 0;
@@ -490,6 +586,16 @@ DWORD VCI_StartCAN(DWORD devType, DWORD devIndex, DWORD canIndex)
                     return false;
                 }
             }
+            if (CanBackend::current().plugin == kSocketCan) {
+                const QString advice = socketCanRateAdvice(device->objectName(),
+                                                           socketCanLinkState(device->objectName()),
+                                                           quint32(channel.kbps) * 1000);
+                if (!advice.isEmpty()) {
+                    setLastError(QStringLiteral("socketcan ") + advice);
+                    device->disconnectDevice();
+                    return false;
+                }
+            }
             QMutexLocker lock(&a->mutex);
             channel.started = true;
             channel.health = CanBusHealth();
@@ -502,6 +608,8 @@ DWORD VCI_StartCAN(DWORD devType, DWORD devIndex, DWORD canIndex)
 
 DWORD VCI_ClearBuffer(DWORD devType, DWORD devIndex, DWORD canIndex)
 {
+    if (onVendorLibrary(devType, devIndex))
+        return VendorCanBackend::clearBuffer(devType, devIndex, canIndex);
     std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
     if (!adapter || canIndex >= kChannels)
         return 0;
@@ -513,6 +621,8 @@ DWORD VCI_ClearBuffer(DWORD devType, DWORD devIndex, DWORD canIndex)
 ULONG VCI_Transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_OBJ *frames,
                    ULONG count)
 {
+    if (onVendorLibrary(devType, devIndex))
+        return VendorCanBackend::transmit(devType, devIndex, canIndex, frames, count);
     std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
     if (!adapter || !frames || canIndex >= kChannels)
         return 0;
@@ -552,8 +662,15 @@ ULONG VCI_Transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_
 }
 
 ULONG VCI_Receive(DWORD devType, DWORD devIndex, DWORD canIndex, VCI_CAN_OBJ *frames,
-                  ULONG capacity, INT /*waitMs*/)
+                  ULONG capacity, INT waitMs)
 {
+    if (onVendorLibrary(devType, devIndex)) {
+        const ULONG n
+            = VendorCanBackend::receive(devType, devIndex, canIndex, frames, capacity, waitMs);
+        if (n == kVciError)
+            setLastError(vendorFailure("VCI_Receive", devType, devIndex, canIndex));
+        return n;
+    }
     std::shared_ptr<Adapter> adapter = findAdapter(devType, devIndex);
     if (!adapter || !frames || canIndex >= kChannels)
         return kVciError;
@@ -617,4 +734,39 @@ QString canLastError()
 {
     QMutexLocker lock(&g_errorMutex);
     return g_lastError;
+}
+
+bool canReadHealth(DWORD devType, DWORD devIndex, DWORD canIndex, CanBusHealth *health)
+{
+    if (!health || !onVendorLibrary(devType, devIndex))
+        return false;
+    CanErrorState state;
+    if (!VendorCanBackend::readErrorState(devType, devIndex, canIndex, &state))
+        return false;
+    QMutexLocker lock(&g_vendorHealthMutex);
+    CanBusHealth &known = g_vendorHealth[channelKey(devType, devIndex, canIndex)];
+    // The adapter reports (and forgets) its latest errors at each read: a read
+    // that shows bus errors stands for at least one error frame.
+    if (state.errorFrames() || state.passive())
+        ++known.errorFrames;
+    known.busOff = state.busOff();
+    *health = known;
+    return true;
+}
+
+QString canChannelDescription(DWORD devType, DWORD devIndex, DWORD canIndex)
+{
+    const CanBackend backend = CanBackend::current();
+    const QString vendor
+        = QLatin1String(kVendorBackendName) + QLatin1Char(' ') + VendorCanLibrary::configuredPath();
+    if (backend.plugin == QLatin1String(kVendorBackendName) || onVendorLibrary(devType, devIndex))
+        return vendor;
+    const QString name = int(canIndex) < backend.interfaces.size()
+        ? backend.interfaces.at(int(canIndex))
+        : QStringLiteral("?");
+    const QString plugin = backend.plugin + QLatin1Char(' ') + name;
+    // Not chosen and not open yet: both were (or will be) tried.
+    if (backend.automatic && !findAdapter(devType, devIndex))
+        return vendor + QStringLiteral(" or ") + plugin;
+    return plugin;
 }

@@ -2,8 +2,11 @@
 
 // Our own USB-CAN adapter layer. It offers the calls and records of the
 // vendor's ControlCAN interface (same names, arguments and results) and drives
-// Qt's CAN bus plugins underneath: SocketCAN for real adapters on Linux, the
-// virtual CAN bus for the simulator and the tests.
+// one of these underneath:
+// - the vendor's own library (libcontrolcan.so), loaded at run time when a
+//   user has it (backend "controlcan", vendorcanbackend.h);
+// - Qt's CAN bus plugins: SocketCAN for adapters with a Linux driver, the
+//   virtual CAN bus for the simulator and the tests.
 //
 // Results follow the vendor convention: 1 = success, 0 = failure;
 // VCI_Receive returns a frame count, or kVciError when the channel is not
@@ -60,20 +63,34 @@ ULONG VCI_Transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_
 ULONG VCI_Receive(DWORD devType, DWORD devIndex, DWORD canIndex, VCI_CAN_OBJ *frames,
                   ULONG capacity, INT waitMs);
 
-// Which Qt CAN bus plugin and interfaces the adapter channels map to.
-// Channel N of every adapter uses interfaces[N]. The defaults come from the
-// environment: ORVANE_CAN_PLUGIN (default "socketcan") and
-// ORVANE_CAN_INTERFACES (comma-separated, default "can0,can1").
+// Which backend the adapter calls go to, and for Qt plugins which interfaces
+// the adapter channels map to: channel N of every adapter uses interfaces[N].
+// From the environment:
+//   ORVANE_CAN_PLUGIN      "controlcan" (the vendor library), or a Qt CAN bus
+//                          plugin ("socketcan", "virtualcan", ...). Unset: the
+//                          vendor library when it loads and the adapter opens,
+//                          else "socketcan".
+//   ORVANE_CAN_INTERFACES  comma-separated, default "can0,can1".
+//   ORVANE_CONTROLCAN_LIB  the vendor library (default libcontrolcan.so on the
+//                          library path).
 struct CanBackend
 {
     QString plugin;
     QStringList interfaces;
+    // No backend was chosen: the vendor library is tried first, `plugin` after it.
+    bool automatic = false;
 
     static CanBackend fromEnvironment();
     // Overrides the environment for this process (tests, simulator).
     static void setCurrent(const CanBackend &backend);
+    // The configured backend with the channel interfaces the user picked.
     static CanBackend current();
+    // Channel `channel` uses `name` instead of its configured interface until
+    // set back with an empty name (an interface picked by name in a window).
+    static void setChannelInterface(DWORD channel, const QString &name);
 };
+
+constexpr const char *kVendorBackendName = "controlcan";
 
 // --- Beyond the vendor interface ---------------------------------------------
 
@@ -108,3 +125,11 @@ qint64 canAdapterClockUs();
 
 // The reason the last failing call of this thread failed ("virtualcan can0: Connection refused").
 QString canLastError();
+
+// The error state of a started channel, for backends that are asked rather
+// than told (the vendor library); false when there is nothing to ask.
+bool canReadHealth(DWORD devType, DWORD devIndex, DWORD canIndex, CanBusHealth *health);
+
+// What the channel runs on, for messages: "controlcan /opt/lib/libcontrolcan.so",
+// "socketcan can0".
+QString canChannelDescription(DWORD devType, DWORD devIndex, DWORD canIndex);

@@ -6,15 +6,6 @@ namespace {
 
 constexpr int kStopWaitMs = 3000;
 
-QString canInterfaceName(DWORD channel)
-{
-    const CanBackend backend = CanBackend::current();
-    const QString name = int(channel) < backend.interfaces.size()
-        ? backend.interfaces.at(int(channel))
-        : QStringLiteral("?");
-    return backend.plugin + QLatin1Char(' ') + name;
-}
-
 } // namespace
 
 QString LinkSettings::deviceName() const
@@ -23,7 +14,7 @@ QString LinkSettings::deviceName() const
         return QStringLiteral("%1 (%2 baud)").arg(portName).arg(baud);
     return QStringLiteral("CAN channel %1 (%2, %3 kbit/s)")
         .arg(canChannel + 1)
-        .arg(canInterfaceName(canChannel))
+        .arg(canChannelDescription(canDeviceType, canDeviceIndex, canChannel))
         .arg(canKbps);
 }
 

@@ -15,5 +15,5 @@ $SUDO apt-get install -y --no-install-recommends \
     libqcustomplot-dev \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
-    socat can-utils \
+    socat can-utils libsocketcan2 \
     dpkg-dev desktop-file-utils xvfb x11-utils

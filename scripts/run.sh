@@ -15,8 +15,22 @@ ORVANE_BUILD_DIR="$BUILD_DIR" ORVANE_BUILD_TARGETS="orvane orvane-sim orvane_doc
   bash scripts/build.sh -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
   -DORVANE_MANUAL_SCREENSHOTS=OFF
 
+# The adapter vendor's library, when installed, is the tool's first choice.
+vendor_library_present() {
+  if [ -n "${ORVANE_CONTROLCAN_LIB:-}" ]; then
+    [ -f "$ORVANE_CONTROLCAN_LIB" ]
+    return
+  fi
+  local dir path="${LD_LIBRARY_PATH:-}"
+  for dir in ${path//:/ }; do
+    [ -f "$dir/libcontrolcan.so" ] && return 0
+  done
+  ldconfig -p 2>/dev/null | grep -q 'libcontrolcan\.so '
+}
+
 SIM_PID=""
-if [ -z "${ORVANE_CAN_PLUGIN:-}" ] && ! ip link show can0 >/dev/null 2>&1; then
+if [ -z "${ORVANE_CAN_PLUGIN:-}" ] && ! ip link show can0 >/dev/null 2>&1 \
+   && ! vendor_library_present; then
   # Qt's virtual bus is a TCP server on 127.0.0.1 that the first program on a
   # port starts and the others join. A port per user keeps two people's demos
   # on one machine apart (the tests use 36000 and up).

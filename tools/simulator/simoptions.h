@@ -1,9 +1,69 @@
 #pragma once
 
-#include "simulator.h"
+#include "simscenario.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+// Everything the simulated radar is told on its command line.
+struct SimOptions
+{
+    enum class Link { Auto, Pty, SerialDevice, Can };
+
+    // Identity.
+    QString model = QStringLiteral("UAV_V0302T200");
+    int radarId = -1; // -1: the radar ID the mode requires (1 obstacle, 3 altimeter otherwise)
+    QString serialNumber = QStringLiteral("SIM20240001");
+    QString softwareVersion = QStringLiteral("V1.0.3");
+    QByteArray hwVersion = QByteArray::fromHex("01000003");
+    int sensitivity = 50;
+    qint64 canId = -1; // -1: the identifier the mode expects
+
+    // Link.
+    Link link = Link::Auto;
+    QString serialDevice; // SerialDevice: the device to open
+    QString ptyLink; // Pty: optional symlink to the slave side
+    int baud = 115200;
+    QString canPlugin = QStringLiteral("virtualcan");
+    QString canInterface = QStringLiteral("can0");
+    int canKbps = 0; // 0: the mode's bit rate, else 500
+    int frameType = -1; // -1: the mode's, 0 standard, 1 extended
+
+    // Live output.
+    double rateHz = 10.0;
+    bool scenarioSet = false;
+    SimScenario::Kind scenario = SimScenario::Kind::Approach;
+    double constantDistance = 5.0;
+    int nodeId = 10; // DroneCAN
+    int sensorId = 5; // DroneCAN
+
+    // Test mode.
+    double testOffset = 0.0;
+    double testRange = 6.0;
+    int testIntervalMs = 100;
+
+    // Firmware update.
+    QString firmwareOut;
+    int firmwareResult = -1; // CAN result code; -1: 0x66 when the byte sum matches, else 0x88
+    int firmwareWriteError = 0; // serial: write result of every packet (0 = good)
+    int stopReplyLength = 3; // CAN stop reply: 3 bytes (whole file) or 2 (from offset 8)
+    bool eraseFails = false;
+
+    // Configuration.
+    int configResult = -1; // -1: check the request and answer 0 or an error code
+
+    // Faults.
+    int dropRequests = 0;
+    int replyDelayMs = 0;
+    bool splitReplies = false;
+    int noiseBytes = 0;
+    int corruptEvery = 0;
+
+    // Log: a file, "-" for standard output, empty for none.
+    QString logPath;
+    bool echoLog = false; // also write every log line to standard error
+};
 
 // The simulator's command line.
 namespace SimCommandLine {

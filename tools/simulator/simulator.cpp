@@ -3,28 +3,12 @@
 #include "serialframe.h"
 #include "simidentity.h"
 
-#include <QCanBus>
-#include <QCanBusDevice>
 #include <QCanBusFrame>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSerialPort>
-#include <QSocketNotifier>
-#include <QTextStream>
 #include <QTimer>
-#include <QVariant>
 #include <QtEndian>
-
-#include <cstdio>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,7 +29,6 @@ constexpr quint8 kFwErased = 0xA6;
 constexpr quint8 kFwEraseFailed = 0x01;
 constexpr quint8 kFwSuccess = 0x66;
 constexpr quint8 kFwVerifyFailed = 0x88;
-constexpr int kFwPacketSize = 192;
 constexpr int kMaxHostPayload = SerialFrame::kMaxPayload;
 constexpr int kRxLimit = 65536; // host bytes kept while looking for a frame
 
@@ -107,20 +90,28 @@ bool isSerialFirmwareCode(quint16 code)
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, QObject *parent)
-    : QObject(parent), m_opt(options), m_sensitivity(options.sensitivity)
+    : QObject(parent), m_opt(options), m_state(options), m_firmware(options.firmwareOut)
 {
-    m_clock.start();
-    m_txTimer = new QTimer(this);
-    m_txTimer->setSingleShot(true);
-    m_txTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_txTimer, &QTimer::timeout, this, &Simulator::pumpSerial);
+    m_line.setPaceBaud(m_state.active.serialBaud);
+    connect(&m_line, &SimSerialLine::bytesReceived, this, &Simulator::serialBytesReceived);
+    connect(&m_line, &SimSerialLine::written, this,
+            [this](const QByteArray &bytes, const QString &what) {
+                logBytes(QStringLiteral("tx"), what, bytes);
+            });
+    connect(&m_line, &SimSerialLine::note, this,
+            [this](const QString &what, const QJsonObject &fields) {
+                log(QStringLiteral("note"), what, fields);
+            });
+    connect(&m_can, &SimCanPort::frameReceived, this, &Simulator::canFrameReceived);
+    connect(&m_can, &SimCanPort::busError, this, [this](const QString &text) {
+        log(QStringLiteral("note"), QStringLiteral("can-error"), {{QStringLiteral("text"), text}});
+    });
     m_streamTimer = new QTimer(this);
     m_streamTimer->setTimerType(Qt::PreciseTimer);
     connect(m_streamTimer, &QTimer::timeout, this, &Simulator::streamTick);
     m_testTimer = new QTimer(this);
     m_testTimer->setTimerType(Qt::PreciseTimer);
     connect(m_testTimer, &QTimer::timeout, this, &Simulator::testTick);
-    deriveDefaults();
 }
 
 Simulator::~Simulator()
@@ -128,84 +119,28 @@ Simulator::~Simulator()
     stop();
 }
 
-// --- Identity and settings -------------------------------------------------
-
-void Simulator::deriveDefaults()
-{
-    const SimIdentity::Identification id = SimIdentity::identify(m_opt.model);
-    m_family = id.family;
-    m_mode = id.mode;
-    const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(m_family);
-    m_canRow = ModeCatalogue::findCanMode(table, m_mode);
-    m_serialRow = ModeCatalogue::findSerialMode(table, m_mode);
-
-    Settings s;
-    if (m_opt.radarId >= 0)
-        s.radarId = quint8(m_opt.radarId);
-    else if (m_canRow && m_canRow->radarId >= 0)
-        s.radarId = quint8(m_canRow->radarId);
-    else
-        s.radarId = SimIdentity::familyIsAltimeter(m_family) ? 3 : 1;
-
-    if (m_opt.frameType >= 0)
-        s.extended = m_opt.frameType == 1;
-    else // DroneCAN transfers are extended frames, so the whole radar speaks them
-        s.extended = m_canRow
-            && (m_canRow->frame == ModeCatalogue::FrameRule::Extended
-                || m_canRow->layout == ModeCatalogue::Layout::DroneCan);
-    s.canKbps = m_opt.canKbps > 0 ? m_opt.canKbps
-                                  : (m_canRow && m_canRow->baudKbps ? m_canRow->baudKbps : 500);
-    s.serialBaud = m_opt.baud;
-    s.canIdExplicit = m_opt.canId >= 0;
-    s.canId = s.canIdExplicit ? quint32(m_opt.canId) : defaultCanId(s.radarId);
-
-    SimScenario::Kind kind = m_opt.scenario;
-    if (!m_opt.scenarioSet)
-        kind = SimIdentity::familyIsAltimeter(m_family) ? SimScenario::Kind::Sine
-                                                        : SimScenario::Kind::Approach;
-    m_scenario = SimScenario(kind, m_opt.constantDistance);
-    m_active = s;
-    m_pending = s;
-}
-
-quint32 Simulator::defaultCanId(quint8 radarId) const
-{
-    if (!m_canRow)
-        return 0x70Cu | (quint32(radarId) * 16u);
-    switch (m_canRow->idRule) {
-    case ModeCatalogue::IdRule::Any:
-    case ModeCatalogue::IdRule::AllBitsSet:
-        return 0x70Cu | (quint32(radarId) * 16u);
-    default:
-        return ModeCatalogue::expectedIdentifier(*m_canRow, radarId);
-    }
-}
-
 bool Simulator::start(QString *error)
 {
     if (m_running)
         return true;
     QString failure;
-    if (!m_opt.logPath.isEmpty() && m_opt.logPath != QLatin1String("-")) {
-        m_logFile.setFileName(m_opt.logPath);
-        if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            if (error)
-                *error = QStringLiteral("cannot write the log %1").arg(m_opt.logPath);
-            return false;
-        }
+    if (!m_log.open(m_opt.logPath, m_opt.echoLog, &failure)) {
+        if (error)
+            *error = failure;
+        return false;
     }
 
     SimOptions::Link link = m_opt.link;
     if (link == SimOptions::Link::Auto)
-        link = SimIdentity::familyUsesSerial(m_family) ? SimOptions::Link::Pty
-                                                       : SimOptions::Link::Can;
+        link = SimIdentity::familyUsesSerial(m_state.family) ? SimOptions::Link::Pty
+                                                             : SimOptions::Link::Can;
     bool ok = false;
     if (link == SimOptions::Link::Can)
-        ok = openCan(&failure);
+        ok = m_can.open(m_opt.canPlugin, m_opt.canInterface, m_state.active.canKbps, &failure);
     else if (link == SimOptions::Link::Pty)
-        ok = openPty(&failure);
+        ok = m_line.openPty(m_opt.ptyLink, &failure);
     else
-        ok = openSerialDevice(&failure);
+        ok = m_line.openDevice(m_opt.serialDevice, m_opt.baud, &failure);
     if (!ok) {
         if (error)
             *error = failure;
@@ -217,27 +152,27 @@ bool Simulator::start(QString *error)
 
     QJsonObject info {
         {QStringLiteral("model"), m_opt.model},
-        {QStringLiteral("family"), m_family},
-        {QStringLiteral("mode"), m_mode},
-        {QStringLiteral("radarId"), m_active.radarId},
+        {QStringLiteral("family"), m_state.family},
+        {QStringLiteral("mode"), m_state.mode},
+        {QStringLiteral("radarId"), m_state.active.radarId},
         {QStringLiteral("link"), m_onCan ? QStringLiteral("can") : QStringLiteral("serial")}};
     if (m_onCan) {
         info.insert(QStringLiteral("interface"), m_opt.canInterface);
         info.insert(QStringLiteral("plugin"), m_opt.canPlugin);
-        info.insert(QStringLiteral("canId"), hexId(m_active.canId));
+        info.insert(QStringLiteral("canId"), hexId(m_state.active.canId));
         info.insert(QStringLiteral("frame"),
-                    m_active.extended ? QStringLiteral("ext") : QStringLiteral("std"));
-        info.insert(QStringLiteral("kbps"), m_active.canKbps);
+                    m_state.active.extended ? QStringLiteral("ext") : QStringLiteral("std"));
+        info.insert(QStringLiteral("kbps"), m_state.active.canKbps);
     } else {
-        info.insert(QStringLiteral("port"), m_serialPath);
-        info.insert(QStringLiteral("baud"), m_active.serialBaud);
+        info.insert(QStringLiteral("port"), m_line.path());
+        info.insert(QStringLiteral("baud"), m_state.active.serialBaud);
     }
     log(QStringLiteral("note"), QStringLiteral("start"), info);
-    if (m_family == SimIdentity::kFamilyNone || m_mode == SimIdentity::kModeNone)
+    if (m_state.family == SimIdentity::kFamilyNone || m_state.mode == SimIdentity::kModeNone)
         log(QStringLiteral("note"), QStringLiteral("warning"),
             {{QStringLiteral("text"),
               QStringLiteral("the model text gives no decodable mode: no live output")}});
-    else if (m_onCan != SimIdentity::familyUsesCan(m_family))
+    else if (m_onCan != SimIdentity::familyUsesCan(m_state.family))
         log(QStringLiteral("note"), QStringLiteral("warning"),
             {{QStringLiteral("text"),
               QStringLiteral(
@@ -253,51 +188,28 @@ void Simulator::stop()
     m_running = false;
     m_streamTimer->stop();
     m_testTimer->stop();
-    m_txTimer->stop();
-    m_txQueue.clear();
-    delete m_ptyNotifier;
-    m_ptyNotifier = nullptr;
-    if (m_ptySlave >= 0)
-        ::close(m_ptySlave);
-    if (m_ptyMaster >= 0)
-        ::close(m_ptyMaster);
-    m_ptySlave = m_ptyMaster = -1;
-    if (!m_symlink.isEmpty()) {
-        QFile::remove(m_symlink);
-        m_symlink.clear();
-    }
-    if (m_serialPort) {
-        m_serialPort->close();
-        delete m_serialPort;
-        m_serialPort = nullptr;
-    }
-    if (m_can) {
-        m_can->disconnectDevice();
-        delete m_can;
-        m_can = nullptr;
-    }
+    m_line.close();
+    m_can.close();
     log(QStringLiteral("note"), QStringLiteral("stop"));
-    m_logFile.close();
+    m_log.close();
 }
 
 void Simulator::restart()
 {
     m_testMode = false;
-    m_updating = false;
+    m_firmware.setUpdating(false);
     m_testTimer->stop();
-    if (!m_pending.canIdExplicit)
-        m_pending.canId = defaultCanId(m_pending.radarId);
-    m_active = m_pending;
+    m_state.restart();
+    const SimRadarState::Settings &active = m_state.active;
     log(QStringLiteral("note"), QStringLiteral("restart"),
-        {{QStringLiteral("radarId"), m_active.radarId},
-         {QStringLiteral("canId"), hexId(m_active.canId)},
-         {QStringLiteral("frame"),
-          m_active.extended ? QStringLiteral("ext") : QStringLiteral("std")},
-         {QStringLiteral("kbps"), m_active.canKbps},
-         {QStringLiteral("baud"), m_active.serialBaud},
-         {QStringLiteral("sensitivity"), m_sensitivity}});
-    if (m_can && m_opt.canPlugin != QLatin1String("socketcan"))
-        m_can->setConfigurationParameter(QCanBusDevice::BitRateKey, m_active.canKbps * 1000);
+        {{QStringLiteral("radarId"), active.radarId},
+         {QStringLiteral("canId"), hexId(active.canId)},
+         {QStringLiteral("frame"), active.extended ? QStringLiteral("ext") : QStringLiteral("std")},
+         {QStringLiteral("kbps"), active.canKbps},
+         {QStringLiteral("baud"), active.serialBaud},
+         {QStringLiteral("sensitivity"), m_state.sensitivity}});
+    m_can.setBitRate(active.canKbps);
+    m_line.setPaceBaud(active.serialBaud);
     if (m_running)
         startStreaming();
 }
@@ -307,125 +219,7 @@ QVector<SimSentSample> Simulator::sentSamples() const
     return m_samples;
 }
 
-QVector<QJsonObject> Simulator::logEntries() const
-{
-    return m_entries;
-}
-
-bool Simulator::canConnected() const
-{
-    return m_can && m_can->state() == QCanBusDevice::ConnectedState;
-}
-
 // --- Links -----------------------------------------------------------------
-
-bool Simulator::openPty(QString *error)
-{
-    m_ptyMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_ptyMaster < 0 || grantpt(m_ptyMaster) != 0 || unlockpt(m_ptyMaster) != 0) {
-        *error = QStringLiteral("cannot create a pseudo-terminal");
-        return false;
-    }
-    const char *name = ptsname(m_ptyMaster);
-    if (!name) {
-        *error = QStringLiteral("cannot name the pseudo-terminal");
-        return false;
-    }
-    m_serialPath = QString::fromLocal8Bit(name);
-    m_ptySlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_ptySlave < 0) {
-        *error = QStringLiteral("cannot open %1").arg(m_serialPath);
-        return false;
-    }
-    // Raw line: bytes pass unchanged, nothing is echoed.
-    termios tio;
-    if (tcgetattr(m_ptySlave, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(m_ptySlave, TCSANOW, &tio);
-    }
-    if (!m_opt.ptyLink.isEmpty()) {
-        const QFileInfo existing(m_opt.ptyLink);
-        if (existing.isSymLink())
-            QFile::remove(m_opt.ptyLink);
-        if (QFile::link(m_serialPath, m_opt.ptyLink))
-            m_symlink = m_opt.ptyLink;
-        else
-            log(QStringLiteral("note"), QStringLiteral("warning"),
-                {{QStringLiteral("text"),
-                  QStringLiteral("cannot make the link %1").arg(m_opt.ptyLink)}});
-    }
-    m_ptyNotifier = new QSocketNotifier(m_ptyMaster, QSocketNotifier::Read, this);
-    connect(m_ptyNotifier, &QSocketNotifier::activated, this, &Simulator::readPty);
-    return true;
-}
-
-bool Simulator::openSerialDevice(QString *error)
-{
-    m_serialPort = new QSerialPort(this);
-    m_serialPort->setPortName(m_opt.serialDevice);
-    m_serialPort->setBaudRate(m_opt.baud);
-    m_serialPort->setDataBits(QSerialPort::Data8);
-    m_serialPort->setParity(QSerialPort::NoParity);
-    m_serialPort->setStopBits(QSerialPort::OneStop);
-    m_serialPort->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_serialPort->open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2")
-                     .arg(m_opt.serialDevice, m_serialPort->errorString());
-        delete m_serialPort;
-        m_serialPort = nullptr;
-        return false;
-    }
-    m_serialPath = m_opt.serialDevice;
-    connect(m_serialPort, &QSerialPort::readyRead, this, &Simulator::readSerialDevice);
-    return true;
-}
-
-bool Simulator::openCan(QString *error)
-{
-    QString why;
-    m_can = QCanBus::instance()->createDevice(m_opt.canPlugin, m_opt.canInterface, &why);
-    if (!m_can) {
-        *error = QStringLiteral("cannot open CAN interface %1 (%2): %3")
-                     .arg(m_opt.canInterface, m_opt.canPlugin, why);
-        return false;
-    }
-    m_can->setParent(this);
-    // SocketCAN takes its bit rate from the system (ip link).
-    if (m_opt.canPlugin != QLatin1String("socketcan"))
-        m_can->setConfigurationParameter(QCanBusDevice::BitRateKey, m_active.canKbps * 1000);
-    connect(m_can, &QCanBusDevice::framesReceived, this, &Simulator::readCan);
-    connect(m_can, &QCanBusDevice::errorOccurred, this, [this](QCanBusDevice::CanBusError) {
-        log(QStringLiteral("note"), QStringLiteral("can-error"),
-            {{QStringLiteral("text"), m_can->errorString()}});
-    });
-    if (!m_can->connectDevice()) {
-        *error = QStringLiteral("cannot connect CAN interface %1: %2")
-                     .arg(m_opt.canInterface, m_can->errorString());
-        delete m_can;
-        m_can = nullptr;
-        return false;
-    }
-    return true;
-}
-
-void Simulator::readPty()
-{
-    char buffer[4096];
-    QByteArray bytes;
-    for (;;) {
-        const ssize_t n = ::read(m_ptyMaster, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, int(n));
-    }
-    if (!bytes.isEmpty())
-        serialBytesReceived(bytes);
-}
-
-void Simulator::readSerialDevice()
-{
-    serialBytesReceived(m_serialPort->readAll());
-}
 
 void Simulator::serialBytesReceived(const QByteArray &bytes)
 {
@@ -444,82 +238,30 @@ void Simulator::queueSerial(const QByteArray &bytes, const QString &what, bool i
         QByteArray noise(m_opt.noiseBytes, '\0');
         for (char &c : noise)
             c = char(QRandomGenerator::global()->bounded(256));
-        m_txQueue.push_back({noise, QStringLiteral("noise"), 0});
+        m_line.queue(noise, QStringLiteral("noise"));
     }
     if (isReply && m_opt.splitReplies && bytes.size() > 1) {
         const int half = bytes.size() / 2;
-        m_txQueue.push_back({bytes.left(half), what + QStringLiteral(" (part 1)"), 0});
-        m_txQueue.push_back({bytes.mid(half), what + QStringLiteral(" (part 2)"), kSplitGapMs});
+        m_line.queue(bytes.left(half), what + QStringLiteral(" (part 1)"));
+        m_line.queue(bytes.mid(half), what + QStringLiteral(" (part 2)"), kSplitGapMs);
     } else {
-        m_txQueue.push_back({bytes, what, 0});
-    }
-    pumpSerial();
-}
-
-// Writes whole items, each after the previous one has left the line at the
-// radar's baud rate (a pseudo-terminal itself ignores the rate).
-void Simulator::pumpSerial()
-{
-    while (!m_txQueue.empty()) {
-        const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
-        Outgoing &next = m_txQueue.front();
-        const qint64 readyAt = m_txFreeAtUs + qint64(next.gapBeforeMs) * 1000;
-        if (nowUs < readyAt) {
-            m_txTimer->start(int(qMax<qint64>(1, (readyAt - nowUs + 999) / 1000)));
-            return;
-        }
-        next.gapBeforeMs = 0;
-        const qint64 written = writeSerialNow(next.bytes);
-        if (written < 0)
-            return; // link closed
-        if (written > 0)
-            logBytes(QStringLiteral("tx"), next.what, next.bytes.left(int(written)));
-        const int baud = qMax(1, m_active.serialBaud);
-        m_txFreeAtUs = qMax(nowUs, m_txFreeAtUs) + written * 10 * 1000000 / baud;
-        if (written < next.bytes.size()) {
-            next.bytes.remove(0, int(written));
-            m_txTimer->start(5); // line buffer full: try the rest shortly
-            return;
-        }
-        m_txQueue.pop_front();
+        m_line.queue(bytes, what);
     }
 }
 
-qint64 Simulator::writeSerialNow(const QByteArray &bytes)
+void Simulator::canFrameReceived(const QCanBusFrame &frame)
 {
-    if (m_serialPort)
-        return m_serialPort->write(bytes);
-    if (m_ptyMaster < 0)
-        return -1;
-    // Output nobody reads is lost on a real line; drop it rather than let the
-    // host find seconds-old data when it opens the port.
-    int pending = 0;
-    if (::ioctl(m_ptySlave, FIONREAD, &pending) == 0 && pending > kStaleBytes) {
-        tcflush(m_ptySlave, TCIFLUSH);
-        log(QStringLiteral("note"), QStringLiteral("line-idle"),
-            {{QStringLiteral("discarded"), pending}});
-    }
-    const ssize_t n = ::write(m_ptyMaster, bytes.constData(), size_t(bytes.size()));
-    return n < 0 ? 0 : qint64(n);
-}
-
-void Simulator::readCan()
-{
-    if (!m_can)
+    // The radar answers data frames only.
+    if (frame.frameType() != QCanBusFrame::DataFrame)
         return;
-    const QVector<QCanBusFrame> frames = m_can->readAllFrames();
-    for (const QCanBusFrame &frame : frames) {
-        if (!frame.isValid() || frame.frameType() != QCanBusFrame::DataFrame)
-            continue;
-        logCan(QStringLiteral("rx"), QStringLiteral("frame"), frame.frameId(),
-               frame.hasExtendedFrameFormat(), frame.payload());
-        handleCanFrame(frame);
-    }
+    logCan(QStringLiteral("rx"), QStringLiteral("frame"), frame.frameId(),
+           frame.hasExtendedFrameFormat(), frame.payload());
+    handleCanFrame(frame);
 }
 
 void Simulator::sendCan(quint32 id, const QByteArray &data, bool extended, const QString &what)
 {
-    if (!m_can || !m_running)
+    if (!m_can.isOpen() || !m_running)
         return;
     QCanBusFrame frame(id, data);
     frame.setExtendedFrameFormat(extended);
@@ -529,7 +271,7 @@ void Simulator::sendCan(quint32 id, const QByteArray &data, bool extended, const
               QStringLiteral("identifier %1 does not fit a standard frame").arg(hexId(id))}});
         return;
     }
-    if (m_can->state() != QCanBusDevice::ConnectedState || !m_can->writeFrame(frame)) {
+    if (!m_can.send(frame)) {
         logCan(QStringLiteral("note"), QStringLiteral("not-sent ") + what, id, extended, data);
         return;
     }
@@ -538,7 +280,7 @@ void Simulator::sendCan(quint32 id, const QByteArray &data, bool extended, const
 
 void Simulator::sendCanReply(quint32 id, const QByteArray &data, const QString &what)
 {
-    sendCan(id, data, m_active.extended, what);
+    sendCan(id, data, m_state.active.extended, what);
 }
 
 // --- Live output -----------------------------------------------------------
@@ -555,16 +297,17 @@ QByteArray Simulator::attributeRecord() const
 {
     return SimIdentity::attributeRecord(
         SimIdentity::versionText(m_opt.model, m_opt.softwareVersion), m_opt.hwVersion,
-        m_active.radarId, m_opt.serialNumber.toUtf8());
+        m_state.active.radarId, m_opt.serialNumber.toUtf8());
 }
 
 void Simulator::startStreaming()
 {
     m_testTimer->stop();
-    const bool decodable = m_family != SimIdentity::kFamilyNone && m_mode != SimIdentity::kModeNone
-        && (m_onCan ? SimIdentity::familyUsesCan(m_family)
-                    : SimIdentity::familyUsesSerial(m_family))
-        && (m_canRow || m_serialRow);
+    const bool decodable = m_state.family != SimIdentity::kFamilyNone
+        && m_state.mode != SimIdentity::kModeNone
+        && (m_onCan ? SimIdentity::familyUsesCan(m_state.family)
+                    : SimIdentity::familyUsesSerial(m_state.family))
+        && (m_state.canRow || m_state.serialRow);
     if (!decodable || m_opt.rateHz <= 0) {
         m_streamTimer->stop();
         return;
@@ -572,34 +315,29 @@ void Simulator::startStreaming()
     m_streamTimer->start(qMax(1, qRound(1000.0 / m_opt.rateHz)));
 }
 
-void Simulator::stopStreaming()
-{
-    m_streamTimer->stop();
-    m_testTimer->stop();
-}
-
 void Simulator::streamTick()
 {
-    if (m_testMode || m_updating)
+    if (m_testMode || m_firmware.updating())
         return;
     const int k = m_frameIndex++;
     SimSentSample sent;
     sent.frame = k;
 
-    if (m_onCan && m_canRow) {
-        const Layout layout = m_canRow->layout;
+    if (m_onCan && m_state.canRow) {
+        const Layout layout = m_state.canRow->layout;
         if (layout == Layout::PointCloud || layout == Layout::Tracking) {
             sent.kind = SimSentSample::Kind::Objects;
-            const QVector<SimEncode::CanFrame> frames
-                = SimEncode::encodeObjects(layout, m_active.radarId, m_active.extended, quint16(k),
-                                           m_scenario.objectsAt(k), &sent.objects);
+            const QVector<SimEncode::CanFrame> frames = SimEncode::encodeObjects(
+                layout, m_state.active.radarId, m_state.active.extended, quint16(k),
+                m_state.scenario.objectsAt(k), &sent.objects);
             for (const SimEncode::CanFrame &f : frames)
                 sendCan(f.id, f.data, f.extended, QStringLiteral("objects"));
         } else if (layout == Layout::DroneCan) {
             double carried = 0;
             const QVector<SimEncode::CanFrame> frames = SimEncode::encodeDroneCanRange(
-                quint8(m_opt.nodeId), quint8(m_opt.sensorId), m_scenario.sampleAt(k).distances[0],
-                m_transferId++, quint64(m_clock.nsecsElapsed() / 1000), &carried);
+                quint8(m_opt.nodeId), quint8(m_opt.sensorId),
+                m_state.scenario.sampleAt(k).distances[0], m_transferId++,
+                quint64(m_log.elapsedUs()), &carried);
             for (const SimEncode::CanFrame &f : frames)
                 sendCan(f.id, f.data, f.extended, QStringLiteral("dronecan"));
             sent.sample.count = 1;
@@ -607,34 +345,34 @@ void Simulator::streamTick()
         } else {
             SimEncode::CanLayoutContext ctx;
             ctx.layout = layout;
-            ctx.id = m_active.canId;
-            ctx.extended = m_active.extended;
-            ctx.sideByte = m_canRow->sideByte;
+            ctx.id = m_state.active.canId;
+            ctx.extended = m_state.active.extended;
+            ctx.sideByte = m_state.canRow->sideByte;
             ctx.frameIndex = k;
             if (layout == Layout::O3 || layout == Layout::O4 || layout == Layout::A3)
                 ctx.corrupt = nextCorrupt();
             const QVector<SimEncode::CanFrame> frames
-                = SimEncode::encodeCanSample(ctx, m_scenario.sampleAt(k), &sent.sample);
+                = SimEncode::encodeCanSample(ctx, m_state.scenario.sampleAt(k), &sent.sample);
             for (const SimEncode::CanFrame &f : frames)
                 sendCan(f.id, f.data, f.extended, QStringLiteral("sample"));
             if (ctx.corrupt)
                 log(QStringLiteral("note"), QStringLiteral("corrupted"),
                     {{QStringLiteral("frame"), k}});
         }
-    } else if (!m_onCan && m_serialRow) {
-        const Layout layout = m_serialRow->layout;
+    } else if (!m_onCan && m_state.serialRow) {
+        const Layout layout = m_state.serialRow->layout;
         if (layout == Layout::SerialObstacle) {
             // Top-view modes send the sector frame, the others the distance frame.
-            if (m_mode == 38 || m_mode == 59) {
+            if (m_state.mode == 38 || m_state.mode == 59) {
                 sent.kind = SimSentSample::Kind::Sectors;
-                queueSerial(SimEncode::encodeSectors(m_scenario.sectorsAt(k), &sent.sectors),
+                queueSerial(SimEncode::encodeSectors(m_state.scenario.sectorsAt(k), &sent.sectors),
                             QStringLiteral("sectors"), false);
             } else {
                 double carried = 0;
                 const bool corrupt = nextCorrupt();
-                queueSerial(SimEncode::encodeSerialObstacle(m_active.radarId,
-                                                            m_scenario.sampleAt(k).distances[0],
-                                                            corrupt, &carried),
+                queueSerial(SimEncode::encodeSerialObstacle(
+                                m_state.active.radarId, m_state.scenario.sampleAt(k).distances[0],
+                                corrupt, &carried),
                             QStringLiteral("sample"), false);
                 sent.sample.count = 1;
                 sent.sample.distances[0] = carried;
@@ -642,12 +380,13 @@ void Simulator::streamTick()
         } else {
             SimEncode::SerialLayoutContext ctx;
             ctx.layout = layout;
-            ctx.divisor = m_serialRow->divisor;
-            ctx.radarId = m_active.radarId;
+            ctx.divisor = m_state.serialRow->divisor;
+            ctx.radarId = m_state.active.radarId;
             ctx.frameIndex = k;
             ctx.corrupt = layout == Layout::S3 && nextCorrupt();
-            queueSerial(SimEncode::encodeSerialSample(ctx, m_scenario.sampleAt(k), &sent.sample),
-                        QStringLiteral("sample"), false);
+            queueSerial(
+                SimEncode::encodeSerialSample(ctx, m_state.scenario.sampleAt(k), &sent.sample),
+                QStringLiteral("sample"), false);
         }
     } else {
         return;
@@ -665,7 +404,7 @@ void Simulator::testTick()
     if (m_onCan) {
         const QByteArray data = SimEncode::encodeTestFrame(m_opt.testOffset, m_opt.testRange,
                                                            &sent.testOffset, &sent.testRange);
-        sendCan(kTestDataId, data, m_active.extended, QStringLiteral("test"));
+        sendCan(kTestDataId, data, m_state.active.extended, QStringLiteral("test"));
     } else {
         const bool centimetres = m_opt.model.startsWith(QLatin1String("UAV_T07"));
         const QByteArray line
@@ -834,19 +573,19 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
         replyPayload = m_opt.softwareVersion.toUtf8();
         break;
     case 0x0880:
-        replyPayload = QByteArray(1, char(m_active.radarId));
+        replyPayload = QByteArray(1, char(m_state.active.radarId));
         break;
     case 0x0885:
         replyPayload = m_opt.serialNumber.toUtf8();
         break;
     case 0x0887:
-        replyPayload = QByteArray(1, char(m_sensitivity));
+        replyPayload = QByteArray(1, char(m_state.sensitivity));
         break;
     case 0x0888:
         if (payload.size() == 1 && quint8(payload.at(0)) <= 100) {
             status = checkSetting(kResultOk);
             if (status == kResultOk)
-                m_sensitivity = quint8(payload.at(0));
+                m_state.sensitivity = quint8(payload.at(0));
         } else {
             status = checkSetting(kResultBadValue);
         }
@@ -857,7 +596,7 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
         const bool known = baud == 115200 || baud == 38400 || baud == 921600 || baud == 1250000;
         status = checkSetting(known ? kResultOk : kResultBadValue);
         if (status == kResultOk)
-            m_pending.serialBaud = int(baud);
+            m_state.pending.serialBaud = int(baud);
         break;
     }
     case 0x0889:
@@ -879,7 +618,7 @@ void Simulator::handleCanFrame(const QCanBusFrame &frame)
         handleCanFirmware(id, data);
         return;
     }
-    const quint32 ownId = kRequestId | (quint32(m_active.radarId) * 16u);
+    const quint32 ownId = kRequestId | (quint32(m_state.active.radarId) * 16u);
     if (id != kRequestId && id != ownId)
         return;
     if (id == kRequestId && data == kAttributeRequest) {
@@ -919,7 +658,7 @@ void Simulator::handleCanConfig(const QByteArray &data)
     }
     if (!takeRequest(QStringLiteral("config 0x%1").arg(command, 2, 16, QLatin1Char('0'))))
         return;
-    const quint32 replyId = (quint32(m_active.radarId) + 0x40u) * 16u;
+    const quint32 replyId = (quint32(m_state.active.radarId) + 0x40u) * 16u;
     QVector<QByteArray> replies;
     auto result = [&replies, command](quint8 code) {
         replies << twoBytes(command, code);
@@ -942,7 +681,7 @@ void Simulator::handleCanConfig(const QByteArray &data)
         break;
     }
     case 0x80:
-        replies << twoBytes(command, m_active.radarId);
+        replies << twoBytes(command, m_state.active.radarId);
         break;
     case 0x85: {
         // A record (length byte first) in as many 7-byte pieces as it takes.
@@ -953,13 +692,13 @@ void Simulator::handleCanConfig(const QByteArray &data)
         break;
     }
     case 0x87:
-        replies << twoBytes(command, quint8(m_sensitivity));
+        replies << twoBytes(command, quint8(m_state.sensitivity));
         break;
     case 0x81: {
         const bool ok = args.size() == 1 && quint8(args.at(0)) >= 1 && quint8(args.at(0)) <= 15;
         const quint8 code = checkSetting(ok ? kResultOk : kResultBadValue);
         if (code == kResultOk)
-            m_pending.radarId = quint8(args.at(0));
+            m_state.pending.radarId = quint8(args.at(0));
         result(code);
         break;
     }
@@ -967,7 +706,7 @@ void Simulator::handleCanConfig(const QByteArray &data)
         const bool ok = args.size() == 1 && quint8(args.at(0)) <= 100;
         const quint8 code = checkSetting(ok ? kResultOk : kResultBadValue);
         if (code == kResultOk)
-            m_sensitivity = quint8(args.at(0));
+            m_state.sensitivity = quint8(args.at(0));
         result(code);
         break;
     }
@@ -976,8 +715,8 @@ void Simulator::handleCanConfig(const QByteArray &data)
         const quint32 canId = ok ? qFromBigEndian<quint32>(args.constData()) : 0;
         const quint8 code = checkSetting(ok && canId <= 0x1FFFFFFF ? kResultOk : kResultBadValue);
         if (code == kResultOk) {
-            m_pending.canId = canId;
-            m_pending.canIdExplicit = true;
+            m_state.pending.canId = canId;
+            m_state.pending.canIdExplicit = true;
         }
         result(code);
         break;
@@ -986,7 +725,7 @@ void Simulator::handleCanConfig(const QByteArray &data)
         const quint8 rate = args.isEmpty() ? 0 : quint8(args.at(0));
         const quint8 code = checkSetting(rate == 1 || rate == 2 ? kResultOk : kResultBadCode);
         if (code == kResultOk)
-            m_pending.canKbps = rate == 1 ? 1000 : 500;
+            m_state.pending.canKbps = rate == 1 ? 1000 : 500;
         result(code);
         break;
     }
@@ -994,7 +733,7 @@ void Simulator::handleCanConfig(const QByteArray &data)
         const quint8 type = args.isEmpty() ? 0 : quint8(args.at(0));
         const quint8 code = checkSetting(type == 1 || type == 2 ? kResultOk : kResultBadCode);
         if (code == kResultOk)
-            m_pending.extended = type == 2;
+            m_state.pending.extended = type == 2;
         result(code);
         break;
     }
@@ -1019,7 +758,7 @@ void Simulator::handleSerialFirmware(quint16 code, const QByteArray &payload)
     quint8 status = 0;
     switch (code) {
     case 0x03: // stop the radar
-        m_updating = true;
+        m_firmware.setUpdating(true);
         m_streamTimer->stop();
         m_testTimer->stop();
         m_testMode = false;
@@ -1027,45 +766,35 @@ void Simulator::handleSerialFirmware(quint16 code, const QByteArray &payload)
     case 0x08: // upgrade mode
     case 0x05: // reboot into the loader
     case 0xF0: // self test
-        m_updating = true;
+        m_firmware.setUpdating(true);
         break;
     case 0xF1: // erase
-        m_packets.clear();
-        m_packetCount = 0;
-        m_firmware.clear();
-        m_firmwareResult = -1;
+        m_firmware.erase();
         break;
     case 0xF2:
-        m_packetCount = payload.size() == 4 ? qFromLittleEndian<quint32>(payload.constData()) : 0;
+        m_firmware.setPacketCount(
+            payload.size() == 4 ? qFromLittleEndian<quint32>(payload.constData()) : 0);
         log(QStringLiteral("note"), QStringLiteral("firmware packets"),
-            {{QStringLiteral("count"), qint64(m_packetCount)}});
+            {{QStringLiteral("count"), qint64(m_firmware.packetCount())}});
         break;
     case 0xF3: {
-        if (payload.size() != 4 + kFwPacketSize) {
+        if (payload.size() != 4 + SimFirmwareReceiver::kPacketSize) {
             status = 0x01;
             break;
         }
         const quint32 index = qFromLittleEndian<quint32>(payload.constData());
         status = quint8(m_opt.firmwareWriteError);
         if (status == 0)
-            m_packets.insert(index, payload.mid(4));
+            m_firmware.storePacket(index, payload.mid(4));
         log(QStringLiteral("rx"), QStringLiteral("firmware packet"),
             {{QStringLiteral("index"), qint64(index)}, {QStringLiteral("status"), status}});
         break;
     }
     case 0xF4: // verify
         break;
-    case 0xF8: {
-        m_firmware.clear();
-        bool complete = true;
-        for (quint32 i = 0; i < m_packetCount; ++i) {
-            if (!m_packets.contains(i))
-                complete = false;
-            m_firmware += m_packets.value(i, QByteArray(kFwPacketSize, '\0'));
-        }
-        finishFirmware(complete ? 0 : 1);
+    case 0xF8:
+        finishFirmware(m_firmware.assemblePackets() ? 0 : 1);
         break;
-    }
     case 0xF9:
         break;
     }
@@ -1085,7 +814,7 @@ void Simulator::handleCanFirmware(quint32 id, const QByteArray &data)
             return;
         if (!takeRequest(QStringLiteral("firmware stop")))
             return;
-        m_updating = true;
+        m_firmware.setUpdating(true);
         m_testMode = false;
         m_streamTimer->stop();
         m_testTimer->stop();
@@ -1100,9 +829,7 @@ void Simulator::handleCanFirmware(quint32 id, const QByteArray &data)
             return;
         if (!takeRequest(QStringLiteral("firmware erase")))
             return;
-        m_firmware.clear();
-        m_firmwareSum = 0;
-        m_firmwareResult = -1;
+        m_firmware.erase();
         later([this]() {
             const quint8 answer = m_opt.eraseFails ? kFwEraseFailed : kFwErased;
             sendCanReply(kFwEraseReply, QByteArray(1, char(answer)),
@@ -1110,25 +837,22 @@ void Simulator::handleCanFirmware(quint32 id, const QByteArray &data)
         });
         return;
     case kFwData:
-        if (!m_updating)
-            return;
-        m_firmware += data;
-        for (char c : data)
-            m_firmwareSum += quint8(c);
+        if (m_firmware.updating())
+            m_firmware.appendData(data);
         return;
     case kFwSum: {
-        if (data.size() != 4 || !m_updating)
+        if (data.size() != 4 || !m_firmware.updating())
             return;
         if (!takeRequest(QStringLiteral("firmware sum")))
             return;
         const quint32 sum = qFromBigEndian<quint32>(data.constData());
-        int result = sum == m_firmwareSum ? kFwSuccess : kFwVerifyFailed;
+        int result = sum == m_firmware.byteSum() ? kFwSuccess : kFwVerifyFailed;
         if (m_opt.firmwareResult >= 0)
             result = m_opt.firmwareResult;
         log(QStringLiteral("note"), QStringLiteral("firmware sum"),
             {{QStringLiteral("host"), qint64(sum)},
-             {QStringLiteral("radar"), qint64(m_firmwareSum)},
-             {QStringLiteral("bytes"), m_firmware.size()}});
+             {QStringLiteral("radar"), qint64(m_firmware.byteSum())},
+             {QStringLiteral("bytes"), m_firmware.image().size()}});
         finishFirmware(result);
         later([this, result]() {
             sendCanReply(kFwResult, QByteArray(1, char(result)), QStringLiteral("firmware result"));
@@ -1144,29 +868,15 @@ void Simulator::handleCanFirmware(quint32 id, const QByteArray &data)
 
 void Simulator::finishFirmware(int result)
 {
-    m_firmwareResult = result;
-    const bool written = writeFirmwareFile();
-    log(QStringLiteral("note"), QStringLiteral("firmware image"),
-        {{QStringLiteral("bytes"), m_firmware.size()},
-         {QStringLiteral("result"), result},
-         {QStringLiteral("file"), written ? m_firmwarePath : QString()}});
-    emit firmwareFinished(result);
-}
-
-bool Simulator::writeFirmwareFile()
-{
-    m_firmwarePath = m_opt.firmwareOut.isEmpty()
-        ? QDir::temp().filePath(QStringLiteral("orvane-sim-firmware.bin"))
-        : m_opt.firmwareOut;
-    QFile file(m_firmwarePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(m_firmware) != m_firmware.size()) {
+    QString failedPath;
+    if (!m_firmware.finish(result, &failedPath))
         log(QStringLiteral("note"), QStringLiteral("error"),
-            {{QStringLiteral("text"), QStringLiteral("cannot write %1").arg(m_firmwarePath)}});
-        m_firmwarePath.clear();
-        return false;
-    }
-    return true;
+            {{QStringLiteral("text"), QStringLiteral("cannot write %1").arg(failedPath)}});
+    log(QStringLiteral("note"), QStringLiteral("firmware image"),
+        {{QStringLiteral("bytes"), m_firmware.image().size()},
+         {QStringLiteral("result"), result},
+         {QStringLiteral("file"), m_firmware.path()}});
+    emit firmwareFinished(result);
 }
 
 // --- Log -------------------------------------------------------------------
@@ -1174,27 +884,11 @@ bool Simulator::writeFirmwareFile()
 void Simulator::log(const QString &dir, const QString &what, const QJsonObject &fields)
 {
     QJsonObject entry = fields;
-    entry.insert(QStringLiteral("t"), double(m_clock.nsecsElapsed() / 1000) / 1000.0);
     entry.insert(QStringLiteral("dir"), dir);
     entry.insert(QStringLiteral("link"),
                  m_onCan ? QStringLiteral("can") : QStringLiteral("serial"));
     entry.insert(QStringLiteral("what"), what);
-    if (m_entries.size() >= kHistoryLimit)
-        m_entries.remove(0, kHistoryLimit / 4);
-    m_entries.append(entry);
-
-    const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
-    if (m_logFile.isOpen()) {
-        m_logFile.write(line);
-        m_logFile.flush();
-    } else if (m_opt.logPath == QLatin1String("-")) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
-    }
-    if (m_opt.echoLog) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    }
-    emit logged(entry);
+    emit logged(m_log.append(entry));
 }
 
 void Simulator::logBytes(const QString &dir, const QString &what, const QByteArray &bytes)
