@@ -22,6 +22,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr int kConnectTimeoutMs = 2000; // bus connection set-up
 // Frames buffered per channel before the oldest unread ones are dropped,
 // like the adapter's own receive FIFO (about 11 s of a saturated 1 Mbit/s bus).
 constexpr size_t kRxQueueLimit = 100000;
+constexpr int kGatherMs = 1;
 
 struct Channel
 {
@@ -43,10 +45,15 @@ struct Channel
     // whether a hand-over is already on its way to the listener's thread.
     bool subscribed = false;
     quint64 subscription = 0; // bumped at every (un)subscribe; stale hand-overs are dropped
-    CanChannelListener listener;
+    std::shared_ptr<const CanChannelListener> listener;
     QVector<VCI_CAN_OBJ> pending;
-    bool deliveryPosted = false;
+    bool deliveryPosted = false; // a hand-over is gathering or on its way
+    // Frames arriving within kGatherMs of the first unsent one go in one
+    // hand-over, so a saturated bus wakes the listener's thread at most about
+    // 1000 times a second instead of once per frame.
+    QTimer *gather = nullptr; // adapter thread
     CanBusHealth health;
+    bool healthChanged = false;
     QString lastError;
 };
 
@@ -196,20 +203,21 @@ QString deviceText(const QCanBusDevice *device)
 void postDelivery(const std::shared_ptr<Adapter> &adapter, DWORD canIndex)
 {
     Channel &channel = adapter->channels[canIndex];
-    if (channel.deliveryPosted || !channel.listener.context)
+    if (!channel.listener || !channel.listener->context)
         return;
     channel.deliveryPosted = true;
     std::weak_ptr<Adapter> weak = adapter;
     const quint64 subscription = channel.subscription;
     QMetaObject::invokeMethod(
-        channel.listener.context,
+        channel.listener->context,
         [weak, canIndex, subscription]() {
             std::shared_ptr<Adapter> held = weak.lock();
             if (!held)
                 return;
             QVector<VCI_CAN_OBJ> frames;
-            CanChannelListener listener;
+            std::shared_ptr<const CanChannelListener> listener;
             CanBusHealth health;
+            bool healthChanged = false;
             {
                 QMutexLocker lock(&held->mutex);
                 Channel &ch = held->channels[canIndex];
@@ -219,11 +227,12 @@ void postDelivery(const std::shared_ptr<Adapter> &adapter, DWORD canIndex)
                 frames.swap(ch.pending);
                 listener = ch.listener;
                 health = ch.health;
+                healthChanged = std::exchange(ch.healthChanged, false);
             }
-            if (!frames.isEmpty() && listener.frames)
-                listener.frames(frames);
-            if (listener.health)
-                listener.health(health);
+            if (!frames.isEmpty() && listener->frames)
+                listener->frames(frames);
+            if (healthChanged && listener->health)
+                listener->health(health);
         },
         Qt::QueuedConnection);
 }
@@ -235,13 +244,12 @@ void takeFrames(const std::shared_ptr<Adapter> &adapter, DWORD canIndex,
     Channel &ch = adapter->channels[canIndex];
     if (!ch.started)
         return;
-    bool healthChanged = false;
     for (const QCanBusFrame &frame : frames) {
         if (frame.frameType() == QCanBusFrame::ErrorFrame) {
             ++ch.health.errorFrames;
             if (frame.error() & QCanBusFrame::BusOffError)
                 ch.health.busOff = true;
-            healthChanged = true;
+            ch.healthChanged = true;
             continue;
         }
         if (!frame.isValid() || frame.frameType() == QCanBusFrame::InvalidFrame)
@@ -256,7 +264,12 @@ void takeFrames(const std::shared_ptr<Adapter> &adapter, DWORD canIndex,
             ch.rx.push_back(toRecord(frame));
         }
     }
-    if (ch.subscribed && (!ch.pending.isEmpty() || healthChanged))
+    if (!ch.subscribed || ch.deliveryPosted || (ch.pending.isEmpty() && !ch.healthChanged))
+        return;
+    ch.deliveryPosted = true;
+    if (ch.gather)
+        ch.gather->start(); // runs on this (the adapter) thread
+    else
         postDelivery(adapter, canIndex);
 }
 
@@ -272,13 +285,13 @@ void channelLost(const std::shared_ptr<Adapter> &adapter, DWORD canIndex,
     if (reason.isEmpty())
         reason = QStringLiteral("%1 %2: the bus connection was closed")
                      .arg(CanBackend::current().plugin, device->objectName());
-    if (!ch.subscribed || !ch.listener.context || !ch.listener.lost)
+    if (!ch.subscribed || !ch.listener || !ch.listener->context || !ch.listener->lost)
         return;
-    const std::function<void(const QString &)> lost = ch.listener.lost;
+    const std::function<void(const QString &)> lost = ch.listener->lost;
     const quint64 subscription = ch.subscription;
     std::weak_ptr<Adapter> weak = adapter;
     QMetaObject::invokeMethod(
-        ch.listener.context,
+        ch.listener->context,
         [weak, canIndex, subscription, lost, reason]() {
             std::shared_ptr<Adapter> held = weak.lock();
             if (!held)
@@ -432,7 +445,7 @@ DWORD VCI_CloseDevice(DWORD devType, DWORD devIndex)
             channel.rx.clear();
             channel.subscribed = false;
             ++channel.subscription;
-            channel.listener = CanChannelListener();
+            channel.listener.reset();
             channel.pending.clear();
             channel.deliveryPosted = false;
         }
@@ -532,6 +545,20 @@ DWORD VCI_InitCAN(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_
                                  if (std::shared_ptr<Adapter> held = weak.lock())
                                      channelLost(held, canIndex, device);
                              });
+            if (!channel.gather) {
+                channel.gather = new QTimer(a->context);
+                channel.gather->setSingleShot(true);
+                channel.gather->setTimerType(Qt::PreciseTimer);
+                channel.gather->setInterval(kGatherMs);
+                std::weak_ptr<Adapter> owner = adapter;
+                QObject::connect(channel.gather, &QTimer::timeout, a->context, [owner, canIndex]() {
+                    if (std::shared_ptr<Adapter> held = owner.lock()) {
+                        QMutexLocker lock(&held->mutex);
+                        if (held->channels[canIndex].subscribed)
+                            postDelivery(held, canIndex);
+                    }
+                });
+            }
             channel.device = device;
             channel.kbps = kbps;
             return true;
@@ -695,8 +722,9 @@ bool canSubscribe(DWORD devType, DWORD devIndex, DWORD canIndex, const CanChanne
     Channel &channel = adapter->channels[canIndex];
     channel.subscribed = true;
     ++channel.subscription;
-    channel.listener = listener;
+    channel.listener = std::make_shared<const CanChannelListener>(listener);
     channel.deliveryPosted = false;
+    channel.healthChanged = false;
     // Frames that arrived before the subscription are handed over first.
     for (const VCI_CAN_OBJ &obj : channel.rx)
         channel.pending.append(obj);
@@ -715,7 +743,7 @@ void canUnsubscribe(DWORD devType, DWORD devIndex, DWORD canIndex)
     Channel &channel = adapter->channels[canIndex];
     channel.subscribed = false;
     ++channel.subscription;
-    channel.listener = CanChannelListener();
+    channel.listener.reset();
     channel.pending.clear();
     channel.deliveryPosted = false;
 }
