@@ -44,7 +44,7 @@ void CliOut::message(const QString &text)
     std::fflush(stderr);
 }
 
-void CliOut::progress(qint64 done, qint64 total)
+void CliOut::progress(qint64 done, qint64 total, const char *unit)
 {
     if (m_quiet || total <= 0)
         return;
@@ -64,8 +64,8 @@ void CliOut::progress(qint64 done, qint64 total)
         if (tenth == m_lastShown)
             return;
         m_lastShown = tenth;
-        std::fprintf(stderr, "progress %d%% (%lld of %lld bytes)\n", percent,
-                     static_cast<long long>(done), static_cast<long long>(total));
+        std::fprintf(stderr, "progress %d%% (%lld of %lld %s)\n", percent,
+                     static_cast<long long>(done), static_cast<long long>(total), unit);
     }
     std::fflush(stderr);
 }

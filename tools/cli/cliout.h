@@ -22,7 +22,7 @@ public:
 
     void message(const QString &text);
     // A bar on a terminal, a line per tenth otherwise; finishProgress() ends it.
-    void progress(qint64 done, qint64 total);
+    void progress(qint64 done, qint64 total, const char *unit);
     void finishProgress();
 
 private:

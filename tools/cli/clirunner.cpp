@@ -422,7 +422,7 @@ void CliRunner::startTest()
     connect(session, &RadarSession::sample, this, [this](quint32 frame) {
         // 100 or 200 frames, depending on the radar's pace.
         const qint64 run = m_session->antennaRun().runLength;
-        m_out.progress(frame, run > 0 ? run : 100);
+        m_out.progress(frame, run > 0 ? run : 100, "frames");
     });
     connect(session, &RadarSession::resultFileFailed, this, [this](const QStringList &problems) {
         fail(QStringLiteral("result_file"),
@@ -632,7 +632,7 @@ void CliRunner::flashSerial()
     connect(steps, &SerialUpdate::timerRestart, m_stepTimer, qOverload<int>(&QTimer::start));
     connect(steps, &SerialUpdate::timerStop, m_stepTimer, &QTimer::stop);
     connect(steps, &SerialUpdate::progress, this,
-            [this](int value) { m_out.progress(value, m_request.firmware.size()); });
+            [this](int value) { m_out.progress(value, m_request.firmware.size(), "bytes"); });
     connect(steps, &SerialUpdate::linkCloseRequested, this,
             [this]() { endFlash(m_serialSteps->succeeded()); });
     steps->start(m_request.firmware);
@@ -679,7 +679,7 @@ void CliRunner::flashCan(bool extended)
     connect(steps, &CanUpdate::timerRestart, m_stepTimer, qOverload<int>(&QTimer::start));
     connect(steps, &CanUpdate::timerStop, m_stepTimer, &QTimer::stop);
     connect(steps, &CanUpdate::progress, this,
-            [this](int value) { m_out.progress(value, m_request.firmware.size()); });
+            [this](int value) { m_out.progress(value, m_request.firmware.size(), "bytes"); });
     connect(steps, &CanUpdate::disconnectRequested, this, [this](int delayMs) {
         const bool ok = m_canSteps && m_canSteps->succeeded();
         QTimer::singleShot(delayMs, this, [this, ok]() { endFlash(ok); });
