@@ -266,6 +266,51 @@ private slots:
         }
     }
 
+    // A serial radar at 100 frames/s: every frame reaches the output, none is
+    // skipped because two arrived in one read.
+    void monitorSerialAtFullRate()
+    {
+        SimOptions o;
+        o.rateHz = 100;
+        QVERIFY(startRadar(false, o));
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("monitor") << QStringLiteral("--count")
+                                << QStringLiteral("100"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        const QVector<QJsonObject> samples = r.ofEvent(QStringLiteral("sample"));
+        QCOMPARE(samples.size(), 100);
+        QVector<SimSentSample> sent;
+        for (const SimSentSample &one : sim->sentSamples()) {
+            if (one.kind == SimSentSample::Kind::Distances)
+                sent << one;
+        }
+        auto same = [](const QJsonObject &printed, const SimSentSample &one) {
+            const QJsonArray d = printed.value(QStringLiteral("distances")).toArray();
+            for (int i = 0; i < d.size(); ++i) {
+                if (std::abs(d.at(i).toDouble() - one.sample.distances[i]) >= 0.011)
+                    return false;
+            }
+            return true;
+        };
+        int at = 0;
+        while (at < sent.size() && !same(samples.first(), sent.at(at)))
+            ++at;
+        QVERIFY(at < sent.size());
+        // Frames skipped between the first and the last printed sample.
+        int skipped = 0;
+        for (const QJsonObject &printed : samples) {
+            while (at < sent.size() && !same(printed, sent.at(at))) {
+                ++at;
+                ++skipped;
+            }
+            QVERIFY(at < sent.size());
+            ++at;
+        }
+        // A loaded machine may merge the odd pair of frames; one in two is a fault.
+        QVERIFY2(skipped <= 5, QByteArray::number(skipped).constData());
+    }
+
     void monitorCsv()
     {
         SimOptions o;

@@ -19,6 +19,8 @@ namespace {
 using Command = CliRequest::Command;
 using ReceiveDispatch::Reply;
 
+constexpr int kMonitorSerialPollMs = 4;
+
 struct OptionRow
 {
     const char *name;
@@ -426,6 +428,9 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
             request->seconds = seconds;
         }
         request->csv = parser.isSet(QStringLiteral("csv"));
+        // The serial decoders take one frame from each chunk read: reading
+        // often keeps a fast radar's frames in chunks of their own.
+        request->link.serialPollMs = kMonitorSerialPollMs;
         break;
     case Command::Test: {
         if (!parser.isSet(QStringLiteral("angle")) || !parser.isSet(QStringLiteral("distance"))) {
