@@ -1,0 +1,594 @@
+// orvane-cli as a station script runs it: the built program in a process of
+// its own, the simulated radar in this one, over a pseudo-terminal and over
+// the virtual CAN bus. What is checked is what a script sees: the JSON lines,
+// the exit code, the files, and what reached the radar.
+#include "pty.h"
+#include "radarframes.h"
+#include "simidentity.h"
+#include "simulator.h"
+#include "virtualcan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const char kSerialModel[] = "UAV_V0403T100";
+const char kCanModel[] = "UAV_V0302T200";
+
+struct CliResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    QVector<QJsonObject> events;
+    QStringList lines; // standard output as it came
+    QString err;
+
+    QVector<QJsonObject> ofEvent(const QString &name) const
+    {
+        QVector<QJsonObject> out;
+        for (const QJsonObject &e : events) {
+            if (e.value(QStringLiteral("event")).toString() == name)
+                out << e;
+        }
+        return out;
+    }
+};
+
+// Runs the program to its end while this thread's event loop keeps the
+// simulator (and `poll`, when given) going.
+CliResult runCli(const QStringList &args, int timeoutMs = 60000,
+                 const std::function<void()> &poll = {})
+{
+    CliResult result;
+    QProcess process;
+    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+    if (!process.waitForStarted(10000))
+        return result;
+    result.finished = QTest::qWaitFor(
+        [&]() {
+            if (poll)
+                poll();
+            return process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    const QByteArray out = process.readAllStandardOutput();
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        result.lines << QString::fromUtf8(line);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            result.events << doc.object();
+    }
+    return result;
+}
+
+int rxEntries(const Simulator &sim)
+{
+    int n = 0;
+    for (const QJsonObject &e : sim.logEntries())
+        n += e.value(QStringLiteral("dir")).toString() == QLatin1String("rx");
+    return n;
+}
+
+int lineCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().count('\n');
+}
+
+} // namespace
+
+class tst_Cli : public QObject
+{
+    Q_OBJECT
+
+private:
+    quint16 port = 0;
+    std::unique_ptr<Simulator> sim;
+
+    // A simulated radar on a fresh link; `can` picks the bus, else a pty.
+    bool startRadar(bool can, SimOptions o = SimOptions())
+    {
+        sim.reset();
+        if (o.model == SimOptions().model)
+            o.model = QLatin1String(can ? kCanModel : kSerialModel);
+        if (can) {
+            o.link = SimOptions::Link::Can;
+            o.canInterface = virtualCanInterface(port, 0);
+        } else {
+            o.link = SimOptions::Link::Pty;
+        }
+        sim = std::make_unique<Simulator>(o);
+        QString error;
+        if (!sim->start(&error)) {
+            qWarning() << error;
+            return false;
+        }
+        return true;
+    }
+
+    QStringList linkArgs() const
+    {
+        if (sim->onCan())
+            return {QStringLiteral("--can"), virtualCanInterface(port, 0),
+                    QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
+        return {QStringLiteral("--serial"), sim->serialPath()};
+    }
+
+private slots:
+    // One bus for the whole run: the virtual bus keeps one hub per process.
+    void initTestCase() { port = testCanPort(7); }
+    void cleanup() { sim.reset(); }
+
+    void identify_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("serial") << false;
+        QTest::newRow("can") << true;
+    }
+    void identify()
+    {
+        QFETCH(bool, can);
+        SimOptions o;
+        o.serialNumber = QStringLiteral("SN-CLI-1");
+        o.radarId = 3;
+        QVERIFY(startRadar(can, o));
+        const CliResult r = runCli(linkArgs() << QStringLiteral("identify"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.events.size(), 1);
+        const QJsonObject e = r.events.first();
+        QCOMPARE(e.value(QStringLiteral("event")).toString(), QStringLiteral("identified"));
+        QCOMPARE(e.value(QStringLiteral("family")).toInt(), sim->family());
+        QCOMPARE(e.value(QStringLiteral("mode")).toInt(), sim->mode());
+        QVERIFY(!e.value(QStringLiteral("protocol")).toString().isEmpty());
+        // English, for scripts and logs: no CJK in the protocol label.
+        for (const QChar c : e.value(QStringLiteral("protocol")).toString())
+            QVERIFY2(c.unicode() < 0x2E80,
+                     qPrintable(e.value(QStringLiteral("protocol")).toString()));
+        QCOMPARE(e.value(QStringLiteral("hw")).toString(), QStringLiteral("1.0.0.3"));
+        QVERIFY(e.value(QStringLiteral("sw"))
+                    .toString()
+                    .startsWith(QLatin1String(can ? kCanModel : kSerialModel)));
+        QCOMPARE(e.value(QStringLiteral("radar_id")).toInt(), 3);
+        QCOMPARE(e.value(QStringLiteral("sn")).toString(), QStringLiteral("SN-CLI-1"));
+        QCOMPARE(e.value(QStringLiteral("link")).toString(),
+                 can ? QStringLiteral("can") : QStringLiteral("serial"));
+        if (can)
+            QCOMPARE(e.value(QStringLiteral("frame")).toString(), QStringLiteral("std"));
+    }
+
+    // Nobody answers: ten attribute requests (over CAN the last five as
+    // extended frames), then exit 3 with the reason, on both links.
+    void noAnswerSerial()
+    {
+        PseudoTerminal pty;
+        QVERIFY(pty.isValid());
+        QByteArray sent;
+        const CliResult r
+            = runCli({QStringLiteral("--serial"), pty.slavePath(), QStringLiteral("identify")},
+                     30000, [&]() { sent += pty.readAvailable(); });
+        sent += pty.readAvailable();
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(sent.count(Fixture::attributeRequest()), 10);
+        QCOMPARE(sent.size(), 10 * Fixture::attributeRequest().size());
+        QCOMPARE(r.events.size(), 1);
+        QCOMPARE(r.events.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("no_answer"));
+        QVERIFY(r.events.first()
+                    .value(QStringLiteral("message"))
+                    .toString()
+                    .contains(QLatin1String("No answer")));
+        QVERIFY(r.err.contains(QLatin1String("No answer")));
+    }
+
+    void noAnswerCan()
+    {
+        TestCanPeer silent(port);
+        QVERIFY(silent.isConnected());
+        const CliResult r = runCli({QStringLiteral("--can"), virtualCanInterface(port, 0),
+                                    QStringLiteral("--can-plugin"), QStringLiteral("virtualcan"),
+                                    QStringLiteral("identify")},
+                                   30000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(silent.received().size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            const QCanBusFrame &f = silent.received().at(i);
+            QCOMPARE(f.frameId(), 0x200u);
+            QCOMPARE(f.payload(), QByteArray("KELO"));
+            QCOMPARE(f.hasExtendedFrameFormat(), i >= 5);
+        }
+        QCOMPARE(r.ofEvent(QStringLiteral("error")).size(), 1);
+        QCOMPARE(r.events.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("no_answer"));
+    }
+
+    void monitorJson_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("serial") << false;
+        QTest::newRow("can") << true;
+    }
+    void monitorJson()
+    {
+        QFETCH(bool, can);
+        SimOptions o;
+        o.rateHz = 50;
+        QVERIFY(startRadar(can, o));
+        const CliResult r = runCli(linkArgs() << QStringLiteral("monitor")
+                                              << QStringLiteral("--count") << QStringLiteral("5"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.ofEvent(QStringLiteral("identified")).size(), 1);
+        const QVector<QJsonObject> samples = r.ofEvent(QStringLiteral("sample"));
+        QCOMPARE(samples.size(), 5);
+        const QVector<SimSentSample> sent = sim->sentSamples();
+        double lastT = -1;
+        double lastN = 0;
+        for (const QJsonObject &s : samples) {
+            QVERIFY(s.value(QStringLiteral("n")).toDouble() > lastN);
+            lastN = s.value(QStringLiteral("n")).toDouble();
+            QVERIFY(s.value(QStringLiteral("t")).toDouble() >= lastT);
+            lastT = s.value(QStringLiteral("t")).toDouble();
+            const QJsonArray d = s.value(QStringLiteral("distances")).toArray();
+            QVERIFY(!d.isEmpty());
+            // Each printed sample is one the radar sent, to the centimetre.
+            bool matched = false;
+            for (const SimSentSample &one : sent) {
+                bool same = one.kind == SimSentSample::Kind::Distances;
+                for (int i = 0; same && i < d.size(); ++i)
+                    same = std::abs(d.at(i).toDouble() - one.sample.distances[i]) < 0.011;
+                matched = matched || same;
+            }
+            QVERIFY2(matched, QJsonDocument(s).toJson(QJsonDocument::Compact).constData());
+        }
+    }
+
+    // A serial radar at 100 frames/s: every frame reaches the output, none is
+    // skipped because two arrived in one read.
+    void monitorSerialAtFullRate()
+    {
+        SimOptions o;
+        o.rateHz = 100;
+        QVERIFY(startRadar(false, o));
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("monitor") << QStringLiteral("--count")
+                                << QStringLiteral("100"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        const QVector<QJsonObject> samples = r.ofEvent(QStringLiteral("sample"));
+        QCOMPARE(samples.size(), 100);
+        QVector<SimSentSample> sent;
+        for (const SimSentSample &one : sim->sentSamples()) {
+            if (one.kind == SimSentSample::Kind::Distances)
+                sent << one;
+        }
+        auto same = [](const QJsonObject &printed, const SimSentSample &one) {
+            const QJsonArray d = printed.value(QStringLiteral("distances")).toArray();
+            for (int i = 0; i < d.size(); ++i) {
+                if (std::abs(d.at(i).toDouble() - one.sample.distances[i]) >= 0.011)
+                    return false;
+            }
+            return true;
+        };
+        int at = 0;
+        while (at < sent.size() && !same(samples.first(), sent.at(at)))
+            ++at;
+        QVERIFY(at < sent.size());
+        // Frames skipped between the first and the last printed sample.
+        int skipped = 0;
+        for (const QJsonObject &printed : samples) {
+            while (at < sent.size() && !same(printed, sent.at(at))) {
+                ++at;
+                ++skipped;
+            }
+            QVERIFY(at < sent.size());
+            ++at;
+        }
+        // A loaded machine may merge the odd pair of frames; one in two is a fault.
+        QVERIFY2(skipped <= 5, QByteArray::number(skipped).constData());
+    }
+
+    void monitorCsv()
+    {
+        SimOptions o;
+        o.rateHz = 50;
+        QVERIFY(startRadar(false, o));
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("monitor") << QStringLiteral("--csv")
+                                << QStringLiteral("--count") << QStringLiteral("3"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.lines.size(), 4);
+        QVERIFY(r.lines.first().startsWith(QLatin1String("event,n,t,angle,d1,d2,d3")));
+        const int columns = r.lines.first().count(QLatin1Char(',')) + 1;
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY(r.lines.at(i).startsWith(QLatin1String("sample,")));
+            const QStringList cells = r.lines.at(i).split(QLatin1Char(','));
+            QCOMPARE(cells.size(), columns);
+            bool ok = false;
+            QVERIFY(cells.at(4).toDouble(&ok) > 0 && ok);
+        }
+    }
+
+    // Point cloud output comes as one "targets" event per radar frame.
+    void monitorPointCloud()
+    {
+        // Family 0, mode 93: the obstacle radar's point cloud.
+        SimOptions cloud;
+        cloud.rateHz = 20;
+        cloud.model = SimIdentity::modelFor(0, 93);
+        QVERIFY(!cloud.model.isEmpty());
+        QVERIFY(startRadar(true, cloud));
+        const CliResult r = runCli(linkArgs() << QStringLiteral("monitor")
+                                              << QStringLiteral("--count") << QStringLiteral("3"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        const QVector<QJsonObject> frames = r.ofEvent(QStringLiteral("targets"));
+        QCOMPARE(frames.size(), 3);
+        for (const QJsonObject &f : frames) {
+            QCOMPARE(f.value(QStringLiteral("kind")).toString(), QStringLiteral("point_cloud"));
+            const QJsonArray points = f.value(QStringLiteral("points")).toArray();
+            QCOMPARE(points.size(), f.value(QStringLiteral("announced")).toInt());
+            for (const QJsonValue &p : points) {
+                QVERIFY(p.toObject().contains(QStringLiteral("x")));
+                QVERIFY(p.toObject().value(QStringLiteral("moving")).isBool());
+            }
+        }
+    }
+
+    void shipmentTest_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QString>("angle");
+        QTest::addColumn<QString>("distance");
+        QTest::addColumn<bool>("antenna");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("serial target on the mark passes") << false << 0.0 << "0"
+                                                          << "6" << false << "PASS" << 0;
+        QTest::newRow("can target at the wrong distance is NG") << true << 0.0 << "0"
+                                                                << "3" << false << "NG" << 1;
+        QTest::newRow("can board on the wrong side") << true << 1.0 << "9.59"
+                                                     << "6" << true << "PCB板装反" << 1;
+    }
+    void shipmentTest()
+    {
+        QFETCH(bool, can);
+        QFETCH(double, offset);
+        QFETCH(QString, angle);
+        QFETCH(QString, distance);
+        QFETCH(bool, antenna);
+        QFETCH(QString, verdict);
+        QFETCH(int, exitCode);
+        SimOptions o;
+        o.testOffset = offset;
+        o.testRange = 6;
+        o.testIntervalMs = 20;
+        QVERIFY(startRadar(can, o));
+        QTemporaryDir out;
+        QStringList args = linkArgs();
+        args << QStringLiteral("test") << QStringLiteral("--angle") << angle
+             << QStringLiteral("--distance") << distance << QStringLiteral("--out") << out.path();
+        if (antenna)
+            args << QStringLiteral("--antenna");
+        const CliResult r = runCli(args, 90000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, exitCode);
+        const QVector<QJsonObject> v = r.ofEvent(QStringLiteral("verdict"));
+        QCOMPARE(v.size(), 1);
+        QCOMPARE(v.first().value(QStringLiteral("verdict")).toString(), verdict);
+        const int frames = v.first().value(QStringLiteral("frames")).toInt();
+        QCOMPARE(frames, 200); // frames 20 ms apart make the long run
+        QCOMPARE(v.first().value(QStringLiteral("good")).toInt(), verdict == "NG" ? 0 : 200);
+        QCOMPARE(v.first().value(QStringLiteral("sn")).toString(), SimOptions().serialNumber);
+        const QString file = v.first().value(QStringLiteral("file")).toString();
+        QVERIFY(file.startsWith(out.path() + (verdict == "PASS" ? "/pass/" : "/fail/")));
+        QCOMPARE(lineCount(file), frames);
+    }
+
+    // A value that cannot be right stops the program before the link opens.
+    void usageErrorsSendNothing_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("test angle not a number")
+            << false << QStringList {"test", "--angle", "abc", "--distance", "6"};
+        QTest::newRow("test without distance") << true << QStringList {"test", "--angle", "0"};
+        QTest::newRow("sensitivity above 100")
+            << false << QStringList {"config", "set", "--sensitivity", "101"};
+        QTest::newRow("can id not hex") << true << QStringList {"config", "set", "--can-id", "12G"};
+        QTest::newRow("can id above 29 bits")
+            << true << QStringList {"config", "set", "--can-id", "0x20000000"};
+        QTest::newRow("radar id on a serial link")
+            << false << QStringList {"config", "set", "--radar-id", "2"};
+        QTest::newRow("two settings at once")
+            << true << QStringList {"config", "set", "--radar-id", "2", "--frame", "ext"};
+        QTest::newRow("bit rate 250") << true << QStringList {"--bitrate", "250", "identify"};
+        QTest::newRow("unknown command") << true << QStringList {"erase"};
+        QTest::newRow("monitor option on identify") << false << QStringList {"identify", "--csv"};
+        QTest::newRow("firmware file missing")
+            << true << QStringList {"flash", "/nonexistent/orvane.bin"};
+    }
+    void usageErrorsSendNothing()
+    {
+        QFETCH(bool, can);
+        QFETCH(QStringList, args);
+        QVERIFY(startRadar(can));
+        const CliResult r = runCli(linkArgs() + args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.lines.isEmpty());
+        QVERIFY(!r.err.trimmed().isEmpty());
+        QTest::qWait(200); // anything sent would have arrived by now
+        QCOMPARE(rxEntries(*sim), 0);
+    }
+
+    void configSet_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QStringList>("setting");
+        QTest::addColumn<int>("radarResult"); // -1: the simulator checks the value
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("serial sensitivity taken")
+            << false << QStringList {"--sensitivity", "30"} << -1 << 0 << 0;
+        QTest::newRow("serial sensitivity refused by the radar")
+            << false << QStringList {"--sensitivity", "30"} << 5 << 5 << 3;
+        QTest::newRow("can radar id refused by the radar")
+            << true << QStringList {"--radar-id", "2"} << 7 << 7 << 3;
+        QTest::newRow("can frame type taken")
+            << true << QStringList {"--frame", "ext"} << -1 << 0 << 0;
+        QTest::newRow("serial baud taken")
+            << false << QStringList {"--serial-baud", "921600"} << -1 << 0 << 0;
+    }
+    void configSet()
+    {
+        QFETCH(bool, can);
+        QFETCH(QStringList, setting);
+        QFETCH(int, radarResult);
+        QFETCH(int, code);
+        QFETCH(int, exitCode);
+        SimOptions o;
+        o.configResult = radarResult;
+        QVERIFY(startRadar(can, o));
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("config") << QStringLiteral("set") << setting);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, exitCode);
+        const QVector<QJsonObject> results = r.ofEvent(QStringLiteral("config_result"));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().value(QStringLiteral("code")).toInt(-1), code);
+        QCOMPARE(results.first().value(QStringLiteral("setting")).toString(),
+                 setting.first().mid(2).replace(QLatin1Char('-'), QLatin1Char('_')));
+        if (code == 0 && setting.first() == QLatin1String("--sensitivity")) {
+            sim->restart(); // settings take effect when the radar restarts
+            QCOMPARE(sim->sensitivity(), 30);
+        }
+    }
+
+    void configGet_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("serial") << false;
+        QTest::newRow("can") << true;
+    }
+    void configGet()
+    {
+        QFETCH(bool, can);
+        SimOptions o;
+        o.serialNumber = QStringLiteral("SN-GET-9");
+        o.sensitivity = 42;
+        o.hwVersion = QByteArray::fromHex("02010009");
+        QVERIFY(startRadar(can, o));
+        const CliResult r = runCli(linkArgs() << QStringLiteral("config") << QStringLiteral("get"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        const QVector<QJsonObject> c = r.ofEvent(QStringLiteral("config"));
+        QCOMPARE(c.size(), 1);
+        QCOMPARE(c.first().value(QStringLiteral("hw")).toString(), QStringLiteral("2.1.0.9"));
+        QCOMPARE(c.first().value(QStringLiteral("sensitivity")).toInt(), 42);
+        QCOMPARE(c.first().value(QStringLiteral("radar_id")).toInt(), int(sim->radarId()));
+        QVERIFY(c.first().value(QStringLiteral("sn")).toString().contains(QLatin1String("SN-GET-9"))
+                || can); // CAN carries the SN in its own binary form
+        QVERIFY(!c.first().value(QStringLiteral("sw")).toString().isEmpty());
+    }
+
+    void flash_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("serial through noise, split and broken replies") << false << "noise" << true;
+        QTest::newRow("can") << true << "" << true;
+        QTest::newRow("can with replies later than the step period") << true << "delay" << true;
+        QTest::newRow("serial radar refuses every packet") << false << "write-error" << false;
+        QTest::newRow("can radar rejects the image") << true << "result" << false;
+        QTest::newRow("can flash cannot be erased") << true << "erase" << false;
+    }
+    void flash()
+    {
+        QFETCH(bool, can);
+        QFETCH(QString, fault);
+        QFETCH(bool, completes);
+        QTemporaryDir dir;
+        QByteArray image(5000, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char((i * 7 + 3) & 0xFF);
+        const QString imagePath = dir.filePath(QStringLiteral("radar.bin"));
+        {
+            QFile f(imagePath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(image), qint64(image.size()));
+        }
+        SimOptions o;
+        o.firmwareOut = dir.filePath(QStringLiteral("received.bin"));
+        if (fault == QLatin1String("noise")) {
+            o.noiseBytes = 3;
+            o.splitReplies = true;
+            o.corruptEvery = 7;
+        } else if (fault == QLatin1String("delay")) {
+            // Longer than the stop step's period: the stop request goes out again.
+            o.replyDelayMs = 2500;
+        } else if (fault == QLatin1String("write-error")) {
+            o.firmwareWriteError = 3;
+        } else if (fault == QLatin1String("result")) {
+            o.firmwareResult = 0x88;
+        } else if (fault == QLatin1String("erase")) {
+            o.eraseFails = true;
+        }
+        QVERIFY(startRadar(can, o));
+        const CliResult r = runCli(linkArgs() << QStringLiteral("flash") << imagePath, 120000);
+        QVERIFY(r.finished);
+        if (completes) {
+            QCOMPARE(r.exitCode, 0);
+            const QVector<QJsonObject> done = r.ofEvent(QStringLiteral("flashed"));
+            QCOMPARE(done.size(), 1);
+            QCOMPARE(done.first().value(QStringLiteral("bytes")).toInt(), image.size());
+            if (can)
+                QCOMPARE(done.first().value(QStringLiteral("frames")).toInt(), 625);
+            else
+                QCOMPARE(done.first().value(QStringLiteral("packets")).toInt(), 27);
+            QCOMPARE(sim->firmwareImage().left(image.size()), image);
+        } else {
+            QCOMPARE(r.exitCode, 3);
+            QVERIFY(r.ofEvent(QStringLiteral("flashed")).isEmpty());
+            const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                     QStringLiteral("flash_failed"));
+            QVERIFY(!errors.first().value(QStringLiteral("message")).toString().isEmpty());
+            QVERIFY(r.err.contains(errors.first().value(QStringLiteral("message")).toString()));
+            // The link is given back: nothing more reaches the radar.
+            const int rx = rxEntries(*sim);
+            QTest::qWait(300);
+            QCOMPARE(rxEntries(*sim), rx);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "antennagrader.h"
+#include "radarlink.h"
+#include "receivedispatch.h"
+
+#include <QByteArray>
+#include <QString>
+
+// One command line, checked: nothing reaches the radar unless every value in
+// it could be right.
+struct CliRequest
+{
+    enum class Command { Identify, Monitor, Test, ConfigGet, ConfigSet, Flash };
+    Command command = Command::Identify;
+    LinkSettings link;
+    bool quiet = false;
+
+    // monitor
+    qint64 count = -1; // samples; -1: no limit
+    double seconds = -1; // -1: no limit
+    bool csv = false;
+
+    // test
+    AntennaRun::Target target;
+    QString outDir;
+
+    // config set: the request as the configuration window sends it
+    QString setting; // JSON name of the setting
+    QString value; // as given
+    QByteArray request;
+    int serialCode = -1; // -1: a CAN-only request
+    bool serialPayload = false;
+    ReceiveDispatch::Reply reply = ReceiveDispatch::Reply::Swallowed;
+    bool serialForm = false; // serial: the result is the 6-byte reply header
+
+    // flash
+    QString firmwarePath;
+    QByteArray firmware;
+};
+
+// Exit codes scripts rely on.
+enum CliExit { kExitOk = 0, kExitFailing = 1, kExitUsage = 2, kExitRadar = 3 };

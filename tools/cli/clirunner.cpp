@@ -1,0 +1,713 @@
+#include "clirunner.h"
+
+#include "canupdate.h"
+#include "clilog.h"
+#include "modecatalogue.h"
+#include "radarconfigcodec.h"
+#include "serialupdate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace {
+
+using ReceiveDispatch::Reply;
+
+// The five queries of the configuration window, in the order it lists them.
+struct Query
+{
+    const char *name;
+    RadarConfigCodec::Command command;
+    int serialCode;
+    Reply reply;
+};
+constexpr Query kQueries[] = {
+    {"hw", RadarConfigCodec::kHwVersionGet, 0x0001, Reply::HwVerGet},
+    {"sw", RadarConfigCodec::kSwVersionGet, 0x0002, Reply::SwVerGet},
+    {"radar_id", RadarConfigCodec::kRadarIdGet, 0x0880, Reply::IDGet},
+    {"sn", RadarConfigCodec::kSerialNumberGet, 0x0885, Reply::SNGet},
+    {"sensitivity", RadarConfigCodec::kSensitivityGet, 0x0887, Reply::SensitivityGet},
+};
+constexpr int kQueryCount = int(sizeof kQueries / sizeof kQueries[0]);
+
+// Single precision values shown with the digits they really have.
+double rounded(float value)
+{
+    return std::round(double(value) * 10000.0) / 10000.0;
+}
+
+QString protocolLabel(int family, int mode, bool overCan)
+{
+    const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(family);
+    const char *label = nullptr;
+    if (overCan) {
+        if (const ModeCatalogue::CanMode *row = ModeCatalogue::findCanMode(table, mode))
+            label = row->label;
+    } else if (const ModeCatalogue::SerialMode *row = ModeCatalogue::findSerialMode(table, mode)) {
+        label = row->label;
+    }
+    return label ? ModeCatalogue::displayLabel(label) : QString();
+}
+
+QString verdictName(TestVerdict verdict)
+{
+    switch (verdict) {
+    case TestVerdict::Pass:
+        return QStringLiteral("PASS");
+    case TestVerdict::Fail:
+        return QStringLiteral("NG");
+    case TestVerdict::BoardReversed:
+        // The production line knows this verdict by its Chinese name only.
+        return QStringLiteral("PCB板装反");
+    case TestVerdict::Running:
+        break;
+    }
+    return QString();
+}
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isNull() ? QJsonValue() : QJsonValue(text);
+}
+
+QJsonValue numberOrNull(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? QJsonValue(value) : QJsonValue();
+}
+
+} // namespace
+
+CliRunner::CliRunner(const CliRequest &request, CliOut &out, QObject *parent)
+    : QObject(parent), m_request(request), m_out(out)
+{
+    m_clock.start();
+    m_replyTimer.setSingleShot(true);
+}
+
+CliRunner::~CliRunner()
+{
+    // The pacing thread sends through the link: it goes first.
+    m_canSteps.reset();
+    m_session.reset();
+    m_link.reset();
+}
+
+void CliRunner::start()
+{
+    if (!openSession())
+        return;
+    m_out.message(
+        QStringLiteral("Connected to %1, asking the radar who it is…").arg(m_link->deviceName()));
+}
+
+bool CliRunner::openSession()
+{
+    m_link.reset(RadarLink::create(m_request.link));
+    m_session = std::make_unique<RadarSession>();
+    m_session->setLinkDescription(m_link->deviceName());
+    RadarSession *session = m_session.get();
+
+    connect(session, &RadarSession::identified, this, &CliRunner::onIdentified);
+    connect(session, &RadarSession::pollFailed, this, [this](int kind) {
+        if (kind == RadarSession::TestMode)
+            fail(QStringLiteral("test_mode"), QStringLiteral("The radar did not enter test mode."));
+        else
+            fail(QStringLiteral("no_answer"),
+                 QStringLiteral("No answer from the radar after %1 attribute requests on %2: the "
+                                "radar is not connected or not powered, or the link settings "
+                                "(bit rate, baud rate) are wrong.")
+                     .arg(RadarSession::kAttributeTries)
+                     .arg(m_link->deviceName()));
+    });
+    connect(session, &RadarSession::linkFailed, this, [this](const QString &reason) {
+        fail(QStringLiteral("link_failed"), QStringLiteral("The link failed: %1").arg(reason));
+    });
+    connect(session, &RadarSession::dataSilent, this, [this](qint64 ms) {
+        m_out.message(QStringLiteral("The radar has sent nothing for %1 s.").arg(ms / 1000.0));
+    });
+    connect(session, &RadarSession::dataFlowing, this,
+            [this]() { m_out.message(QStringLiteral("Data from the radar again.")); });
+
+    const LinkOpenResult opened = session->connectLink(m_link.get());
+    if (!opened.ok()) {
+        QString text = QStringLiteral("Cannot open %1").arg(m_link->deviceName());
+        if (!opened.reason.isEmpty())
+            text += QStringLiteral(": ") + opened.reason;
+        fail(QStringLiteral("link_open"), text);
+        return false;
+    }
+    return true;
+}
+
+QJsonObject CliRunner::identityObject(const RadarIdentity &identity) const
+{
+    const bool overCan = m_link->kind() == RadarLink::Kind::Can;
+    QJsonObject object;
+    object.insert(QStringLiteral("event"), QStringLiteral("identified"));
+    object.insert(QStringLiteral("family"), identity.deviceType);
+    object.insert(QStringLiteral("mode"), identity.protocolMode);
+    object.insert(QStringLiteral("protocol"),
+                  protocolLabel(identity.deviceType, identity.protocolMode, overCan));
+    object.insert(QStringLiteral("hw"), identity.hardwareText);
+    object.insert(QStringLiteral("sw"), identity.versionText);
+    object.insert(QStringLiteral("radar_id"),
+                  identity.hasRadarId ? QJsonValue(int(identity.radarId)) : QJsonValue());
+    object.insert(QStringLiteral("sn"), identity.serialNumber);
+    object.insert(QStringLiteral("link"),
+                  overCan ? QStringLiteral("can") : QStringLiteral("serial"));
+    object.insert(QStringLiteral("frame"),
+                  overCan ? QJsonValue(m_link->extendedFrames() ? QStringLiteral("ext")
+                                                                : QStringLiteral("std"))
+                          : QJsonValue());
+    return object;
+}
+
+void CliRunner::onIdentified(const RadarIdentity &identity)
+{
+    if (m_identified || m_done)
+        return;
+    m_identified = true;
+    qCDebug(lcCli) << "identified" << identity.versionText;
+    const QJsonObject object = identityObject(identity);
+    m_out.message(QStringLiteral("Radar %1, hardware %2, SN %3, family %4 mode %5 (%6)")
+                      .arg(identity.versionText, identity.hardwareText, identity.serialNumber)
+                      .arg(identity.deviceType)
+                      .arg(identity.protocolMode)
+                      .arg(object.value(QStringLiteral("protocol")).toString()));
+
+    using Command = CliRequest::Command;
+    switch (m_request.command) {
+    case Command::Identify:
+        m_out.event(object);
+        finish(m_out.writeFailed() ? kExitRadar : kExitOk);
+        return;
+    case Command::Monitor:
+        if (!m_request.csv)
+            m_out.event(object);
+        startMonitor();
+        return;
+    case Command::Test:
+        startTest();
+        return;
+    case Command::ConfigGet:
+        m_config = QJsonObject();
+        m_config.insert(QStringLiteral("event"), QStringLiteral("config"));
+        connect(m_session.get(), &RadarSession::reply, this, &CliRunner::onReply);
+        connect(&m_replyTimer, &QTimer::timeout, this, &CliRunner::sendNextQuery);
+        m_queryIndex = 0;
+        m_queryTries = 0;
+        sendNextQuery();
+        return;
+    case Command::ConfigSet:
+        sendSetting();
+        return;
+    case Command::Flash:
+        startFlash(identity);
+        return;
+    }
+}
+
+void CliRunner::fail(const QString &kind, const QString &text, int code)
+{
+    if (m_done)
+        return;
+    m_out.message(text);
+    QJsonObject object;
+    object.insert(QStringLiteral("event"), QStringLiteral("error"));
+    object.insert(QStringLiteral("kind"), kind);
+    object.insert(QStringLiteral("message"), text);
+    m_out.event(object);
+    finish(code);
+}
+
+void CliRunner::finish(int code)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_exit = code;
+    m_replyTimer.stop();
+    if (m_stepTimer)
+        m_stepTimer->stop();
+    if (m_canSteps)
+        m_canSteps->abort();
+    m_canSteps.reset();
+    if (m_session)
+        m_session->disconnectLink();
+    if (m_link)
+        m_link->close();
+    m_out.finishProgress();
+    emit finished(code);
+}
+
+// --- monitor ---
+
+void CliRunner::startMonitor()
+{
+    RadarSession *session = m_session.get();
+    connect(session, &RadarSession::sample, this, &CliRunner::onSample);
+    connect(session, &RadarSession::scatterItem, this, &CliRunner::onScatter);
+    connect(session, &RadarSession::sectorDistances, this, &CliRunner::onSectors);
+    if (m_request.seconds >= 0)
+        QTimer::singleShot(qint64(m_request.seconds * 1000.0), this, [this]() {
+            flushTargets();
+            finish(kExitOk);
+        });
+    if (m_request.count == 0)
+        finish(kExitOk);
+}
+
+void CliRunner::counted()
+{
+    if (m_out.writeFailed()) {
+        m_out.message(QStringLiteral("Standard output can no longer be written."));
+        finish(kExitRadar);
+        return;
+    }
+    ++m_emitted;
+    if (m_request.count >= 0 && m_emitted >= m_request.count)
+        finish(kExitOk);
+}
+
+// One header for every layout, so a file of mixed items stays one table.
+static const char kCsvHeader[] = "event,n,t,angle,d1,d2,d3,d4,d5,x,y,moving,front,right,left";
+
+void CliRunner::onSample(quint32 frame, const TargetDecoder::Sample &sample)
+{
+    if (m_done)
+        return;
+    const int shown
+        = qBound(1, qMin(sample.slotCount, m_session->distanceGraphs()), TargetDecoder::kMaxSlots);
+    const double t = std::round(seconds() * 1000.0) / 1000.0;
+    if (m_request.csv) {
+        if (!m_csvHeader) {
+            m_csvHeader = m_out.line(QLatin1String(kCsvHeader));
+        }
+        QStringList cells {QStringLiteral("sample"), QString::number(frame), QString::number(t),
+                           QString::number(rounded(sample.angle))};
+        for (int i = 0; i < 5; ++i)
+            cells << (i < shown ? QString::number(rounded(sample.distances[i])) : QString());
+        cells << QString() << QString() << QString() << QString() << QString() << QString();
+        m_out.line(cells.join(QLatin1Char(',')));
+    } else {
+        QJsonArray distances;
+        for (int i = 0; i < shown; ++i)
+            distances.append(rounded(sample.distances[i]));
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("sample"));
+        object.insert(QStringLiteral("n"), qint64(frame));
+        object.insert(QStringLiteral("t"), t);
+        object.insert(QStringLiteral("distances"), distances);
+        object.insert(QStringLiteral("angle"), rounded(sample.angle));
+        m_out.event(object);
+    }
+    counted();
+}
+
+void CliRunner::onScatter(TargetDecoder::ScatterKind kind, const TargetDecoder::ScatterItem &item)
+{
+    if (m_done)
+        return;
+    if (item.type == TargetDecoder::ScatterItem::Header) {
+        // A new frame ends the previous one, complete or not.
+        flushTargets();
+        m_scatterKind = kind;
+        m_scatterFrame = item.frameNumber;
+        m_scatterExpected = item.count;
+        if (m_scatterExpected == 0)
+            flushTargets();
+        return;
+    }
+    if (item.type != TargetDecoder::ScatterItem::Target || m_scatterFrame < 0
+        || kind != m_scatterKind)
+        return;
+    QJsonObject point;
+    point.insert(QStringLiteral("x"), rounded(item.x));
+    point.insert(QStringLiteral("y"), rounded(item.y));
+    point.insert(QStringLiteral("moving"), item.moving);
+    m_points.append(point);
+    if (m_points.size() >= m_scatterExpected)
+        flushTargets();
+}
+
+void CliRunner::flushTargets()
+{
+    if (m_scatterFrame < 0 || m_done)
+        return;
+    const QString kindName = m_scatterKind == TargetDecoder::ScatterKind::Tracking
+        ? QStringLiteral("tracking")
+        : QStringLiteral("point_cloud");
+    const double t = std::round(seconds() * 1000.0) / 1000.0;
+    if (m_request.csv) {
+        if (!m_csvHeader)
+            m_csvHeader = m_out.line(QLatin1String(kCsvHeader));
+        for (const QJsonValue &value : qAsConst(m_points)) {
+            const QJsonObject point = value.toObject();
+            QStringList cells {kindName, QString::number(m_scatterFrame), QString::number(t)};
+            for (int i = 0; i < 6; ++i)
+                cells << QString();
+            cells << QString::number(point.value(QStringLiteral("x")).toDouble())
+                  << QString::number(point.value(QStringLiteral("y")).toDouble())
+                  << (point.value(QStringLiteral("moving")).toBool() ? QStringLiteral("1")
+                                                                     : QStringLiteral("0"))
+                  << QString() << QString() << QString();
+            m_out.line(cells.join(QLatin1Char(',')));
+        }
+    } else {
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("targets"));
+        object.insert(QStringLiteral("kind"), kindName);
+        object.insert(QStringLiteral("n"), m_scatterFrame);
+        object.insert(QStringLiteral("t"), t);
+        object.insert(QStringLiteral("announced"), m_scatterExpected);
+        object.insert(QStringLiteral("points"), m_points);
+        m_out.event(object);
+    }
+    m_scatterFrame = -1;
+    m_points = QJsonArray();
+    counted();
+}
+
+void CliRunner::onSectors(qint16 front, qint16 right, qint16 left)
+{
+    if (m_done)
+        return;
+    ++m_sectorCount;
+    const double t = std::round(seconds() * 1000.0) / 1000.0;
+    if (m_request.csv) {
+        if (!m_csvHeader)
+            m_csvHeader = m_out.line(QLatin1String(kCsvHeader));
+        QStringList cells {QStringLiteral("sectors"), QString::number(m_sectorCount),
+                           QString::number(t)};
+        for (int i = 0; i < 9; ++i)
+            cells << QString();
+        cells << QString::number(front) << QString::number(right) << QString::number(left);
+        m_out.line(cells.join(QLatin1Char(',')));
+    } else {
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("sectors"));
+        object.insert(QStringLiteral("n"), qint64(m_sectorCount));
+        object.insert(QStringLiteral("t"), t);
+        object.insert(QStringLiteral("front"), front);
+        object.insert(QStringLiteral("right"), right);
+        object.insert(QStringLiteral("left"), left);
+        m_out.event(object);
+    }
+    counted();
+}
+
+// --- test ---
+
+void CliRunner::startTest()
+{
+    RadarSession *session = m_session.get();
+    // The radar reports "Null" when no serial number was ever stored in it: a
+    // result file could not be told from any other radar's.
+    if (session->identity().serialNumber == QLatin1String("Null")) {
+        fail(QStringLiteral("no_serial_number"),
+             QStringLiteral("The radar has no serial number stored; nothing was tested."));
+        return;
+    }
+    const AntennaRun::Target target = m_request.target;
+    session->setTestTargetSource([target]() { return target; });
+    if (!m_request.outDir.isEmpty())
+        session->setResultFolder(m_request.outDir);
+    connect(session, &RadarSession::testRunStarted, this,
+            [this]() { m_out.message(QStringLiteral("Test mode entered; grading frames…")); });
+    connect(session, &RadarSession::sample, this, [this](quint32 frame) {
+        // 100 or 200 frames, depending on the radar's pace.
+        const qint64 run = m_session->antennaRun().runLength;
+        m_out.progress(frame, run > 0 ? run : 100, "frames");
+    });
+    connect(session, &RadarSession::resultFileFailed, this, [this](const QStringList &problems) {
+        fail(QStringLiteral("result_file"),
+             QStringLiteral("The result file cannot be made: %1")
+                 .arg(problems.join(QStringLiteral("; "))));
+    });
+    connect(session, &RadarSession::verdict, this, &CliRunner::onVerdict);
+    m_out.message(QStringLiteral("Asking the radar to enter test mode…"));
+    session->enterTestModePhase();
+    session->startTestModePoll();
+}
+
+void CliRunner::onVerdict(const TestRunReport &report)
+{
+    m_out.finishProgress();
+    QJsonObject object;
+    object.insert(QStringLiteral("event"), QStringLiteral("verdict"));
+    object.insert(QStringLiteral("verdict"), verdictName(report.verdict));
+    object.insert(QStringLiteral("frames"), qint64(report.frames));
+    object.insert(QStringLiteral("good"), qint64(report.goodFrames));
+    object.insert(QStringLiteral("file"),
+                  report.recorded() ? QJsonValue(report.result.path) : QJsonValue());
+    object.insert(QStringLiteral("sn"), m_session->identity().serialNumber);
+    m_out.message(report.text);
+    m_out.event(object);
+    if (!report.recorded()) {
+        // A verdict that is on no disk is no verdict for the line's records.
+        fail(QStringLiteral("result_file"),
+             QStringLiteral("The result was not saved: %1")
+                 .arg(report.result.problems.join(QStringLiteral("; "))));
+        return;
+    }
+    finish(report.verdict == TestVerdict::Pass ? kExitOk : kExitFailing);
+}
+
+// --- config ---
+
+void CliRunner::sendNextQuery()
+{
+    if (m_done)
+        return;
+    if (m_queryIndex >= kQueryCount) {
+        m_out.event(m_config);
+        const bool refused = m_config.contains(QStringLiteral("refused"));
+        finish(m_out.writeFailed() || refused ? kExitRadar : kExitOk);
+        return;
+    }
+    const Query &query = kQueries[m_queryIndex];
+    if (m_queryTries == kQueryTries) {
+        fail(QStringLiteral("no_answer"),
+             QStringLiteral("No answer to the %1 query after %2 requests.")
+                 .arg(QLatin1String(query.name))
+                 .arg(kQueryTries));
+        return;
+    }
+    ++m_queryTries;
+    const int commType = m_link->kind() == RadarLink::Kind::Can ? RadarConfigCodec::kCanLink
+                                                                : RadarConfigCodec::kSerialLink;
+    m_session->relayRequest(RadarConfigCodec::queryRequest(query.command, commType),
+                            query.serialCode, false);
+    m_replyTimer.start(kReplyWaitMs);
+}
+
+void CliRunner::onReply(ReceiveDispatch::Reply kind, const QByteArray &data)
+{
+    using namespace RadarConfigCodec;
+    if (m_done)
+        return;
+    if (m_request.command == CliRequest::Command::ConfigSet) {
+        if (kind != m_request.reply)
+            return;
+        m_replyTimer.stop();
+        const bool serialForm = m_request.serialForm && m_link->kind() == RadarLink::Kind::Serial;
+        const ChangeResult result = changeResult(data, serialForm);
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("config_result"));
+        object.insert(QStringLiteral("setting"), m_request.setting);
+        object.insert(QStringLiteral("value"), m_request.value);
+        object.insert(QStringLiteral("code"),
+                      result.kind == ChangeResult::Failed ? QJsonValue() : QJsonValue(result.code));
+        m_out.event(object);
+        switch (result.kind) {
+        case ChangeResult::Success:
+            m_out.message(QStringLiteral("The radar took the setting; it applies after the radar "
+                                         "restarts."));
+            finish(kExitOk);
+            break;
+        case ChangeResult::FailedWithCode:
+            m_out.message(
+                QStringLiteral("The radar refused the setting, result code %1.").arg(result.code));
+            finish(kExitRadar);
+            break;
+        case ChangeResult::Failed:
+            m_out.message(QStringLiteral("The radar's answer cannot be read: %1")
+                              .arg(QString::fromLatin1(data.toHex(' '))));
+            finish(kExitRadar);
+            break;
+        }
+        return;
+    }
+
+    if (m_queryIndex >= kQueryCount || kind != kQueries[m_queryIndex].reply)
+        return;
+    m_replyTimer.stop();
+    const Query &query = kQueries[m_queryIndex];
+    const int commType = m_link->kind() == RadarLink::Kind::Can ? kCanLink : kSerialLink;
+    const QueryReply reply = queryReply(data, query.command, commType);
+    const QString name = QLatin1String(query.name);
+    if (reply.status != 0) {
+        m_out.message(QStringLiteral("The radar refused the %1 query, status %2.")
+                          .arg(name)
+                          .arg(reply.status));
+        m_config.insert(name, QJsonValue());
+        QJsonObject refused = m_config.value(QStringLiteral("refused")).toObject();
+        refused.insert(name, reply.status);
+        m_config.insert(QStringLiteral("refused"), refused);
+    } else {
+        QJsonValue value;
+        switch (query.command) {
+        case kHwVersionGet:
+            value = textOrNull(hwVersionText(reply.payload));
+            break;
+        case kSwVersionGet:
+            value = textOrNull(swVersionText(reply.payload, commType));
+            break;
+        case kRadarIdGet:
+            value = numberOrNull(radarIdText(reply.payload));
+            break;
+        case kSerialNumberGet:
+            value = textOrNull(serialNumberText(reply.payload, commType));
+            break;
+        case kSensitivityGet:
+            value = numberOrNull(sensitivityText(reply.payload));
+            break;
+        default:
+            break;
+        }
+        m_config.insert(name, value);
+    }
+    ++m_queryIndex;
+    m_queryTries = 0;
+    sendNextQuery();
+}
+
+void CliRunner::sendSetting()
+{
+    connect(m_session.get(), &RadarSession::reply, this, &CliRunner::onReply);
+    connect(&m_replyTimer, &QTimer::timeout, this, [this]() {
+        // A setting is never sent twice: the radar may have taken the first.
+        fail(QStringLiteral("no_answer"),
+             QStringLiteral("No answer to the %1 setting within %2 s.")
+                 .arg(m_request.setting)
+                 .arg(kReplyWaitMs / 1000));
+    });
+    m_out.message(QStringLiteral("Setting %1 to %2…").arg(m_request.setting, m_request.value));
+    m_session->relayRequest(m_request.request, m_request.serialCode, m_request.serialPayload);
+    m_replyTimer.start(kReplyWaitMs);
+}
+
+// --- flash ---
+
+void CliRunner::startFlash(const RadarIdentity &identity)
+{
+    Q_UNUSED(identity);
+    // The update has the link to itself, as when the window hands it over:
+    // the session's poll and dispatch would take the radar's replies.
+    const bool extended = m_link->extendedFrames();
+    m_session->disconnectLink();
+    connect(m_link.get(), &RadarLink::failed, this, [this](const QString &reason) {
+        fail(QStringLiteral("link_failed"),
+             QStringLiteral("The link failed during the update: %1").arg(reason));
+    });
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setTimerType(Qt::PreciseTimer);
+    m_flashStartNs = m_clock.nsecsElapsed();
+    if (m_link->kind() == RadarLink::Kind::Serial)
+        flashSerial();
+    else
+        flashCan(extended);
+}
+
+void CliRunner::flashSerial()
+{
+    LinkSettings settings = m_link->settings();
+    // Every packet waits for its reply: read the port often.
+    settings.serialPollMs = 1;
+    m_link->setSettings(settings);
+    const LinkOpenResult opened = m_link->open();
+    if (!opened.ok()) {
+        fail(QStringLiteral("link_open"),
+             QStringLiteral("Cannot open %1 again for the update: %2")
+                 .arg(m_link->deviceName(), opened.reason));
+        return;
+    }
+    m_serialSteps = std::make_unique<SerialUpdate>();
+    SerialUpdate *steps = m_serialSteps.get();
+    connect(m_stepTimer, &QTimer::timeout, steps, &SerialUpdate::tick);
+    connect(m_link.get(), &RadarLink::serialBytesReceived, steps, &SerialUpdate::receive);
+    connect(steps, &SerialUpdate::frameOut, this, [this](const QByteArray &frame) {
+        if (!m_link->write(frame))
+            qCWarning(lcCli) << "update frame not written";
+    });
+    connect(steps, &SerialUpdate::logLine, this, [this](const QString &text) {
+        m_lastStepLine = text;
+        m_out.message(text);
+    });
+    connect(steps, &SerialUpdate::timerRestart, m_stepTimer, qOverload<int>(&QTimer::start));
+    connect(steps, &SerialUpdate::timerStop, m_stepTimer, &QTimer::stop);
+    connect(steps, &SerialUpdate::progress, this,
+            [this](int value) { m_out.progress(value, m_request.firmware.size(), "bytes"); });
+    connect(steps, &SerialUpdate::linkCloseRequested, this,
+            [this]() { endFlash(m_serialSteps->succeeded()); });
+    steps->start(m_request.firmware);
+}
+
+void CliRunner::flashCan(bool extended)
+{
+    m_link->setExtendedFrames(extended);
+    const LinkOpenResult opened = m_link->open();
+    if (!opened.ok()) {
+        fail(QStringLiteral("link_open"),
+             QStringLiteral("Cannot open %1 again for the update: %2")
+                 .arg(m_link->deviceName(), opened.reason));
+        return;
+    }
+    m_canSteps = std::make_unique<CanUpdate>();
+    CanUpdate *steps = m_canSteps.get();
+    // Called from the pacing thread too: the adapter layer takes frames from
+    // any thread.
+    CANThread *transport = static_cast<CanLink *>(m_link.get())->transport();
+    std::atomic<quint64> *dataFrames = &m_dataFrames;
+    steps->setSender([transport, dataFrames](quint32 id, const QByteArray &data) {
+        const bool sent = transport->sendFrame(id, data) == 1;
+        if (sent && id == CanUpdate::kDataId)
+            ++*dataFrames;
+        return sent;
+    });
+    connect(m_stepTimer, &QTimer::timeout, steps, &CanUpdate::tick);
+    connect(m_link.get(), &RadarLink::canFramesReceived, this,
+            [this](VCI_CAN_OBJ *frames, DWORD count) {
+                if (!m_canSteps || !frames)
+                    return;
+                for (DWORD i = 0; i < count; ++i) {
+                    const int length = qMin<int>(frames[i].DataLen, 8);
+                    m_canSteps->receiveFrame(
+                        frames[i].ID,
+                        QByteArray(reinterpret_cast<const char *>(frames[i].Data), length));
+                }
+            });
+    connect(steps, &CanUpdate::logLine, this, [this](const QString &text) {
+        m_lastStepLine = text;
+        m_out.message(text);
+    });
+    connect(steps, &CanUpdate::timerRestart, m_stepTimer, qOverload<int>(&QTimer::start));
+    connect(steps, &CanUpdate::timerStop, m_stepTimer, &QTimer::stop);
+    connect(steps, &CanUpdate::progress, this,
+            [this](int value) { m_out.progress(value, m_request.firmware.size(), "bytes"); });
+    connect(steps, &CanUpdate::disconnectRequested, this, [this](int delayMs) {
+        const bool ok = m_canSteps && m_canSteps->succeeded();
+        QTimer::singleShot(delayMs, this, [this, ok]() { endFlash(ok); });
+    });
+    steps->start(m_request.firmware);
+}
+
+void CliRunner::endFlash(bool ok)
+{
+    if (m_done)
+        return;
+    m_out.finishProgress();
+    if (!ok) {
+        fail(QStringLiteral("flash_failed"),
+             m_lastStepLine.isEmpty() ? QStringLiteral("The update failed.") : m_lastStepLine);
+        return;
+    }
+    const double secondsTaken
+        = std::round((m_clock.nsecsElapsed() - m_flashStartNs) / 1e6) / 1000.0;
+    QJsonObject object;
+    object.insert(QStringLiteral("event"), QStringLiteral("flashed"));
+    object.insert(QStringLiteral("bytes"), m_request.firmware.size());
+    if (m_link->kind() == RadarLink::Kind::Serial)
+        object.insert(QStringLiteral("packets"),
+                      qint64(SerialUpdate::packetCountFor(m_request.firmware.size())));
+    else
+        object.insert(QStringLiteral("frames"), qint64(m_dataFrames.load()));
+    object.insert(QStringLiteral("seconds"), secondsTaken);
+    m_out.event(object);
+    finish(m_out.writeFailed() ? kExitRadar : kExitOk);
+}
