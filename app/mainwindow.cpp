@@ -1,6 +1,6 @@
 #include "mainwindow.h"
-#include "appoptions.h"
 #include "applog.h"
+#include "appoptions.h"
 #include "ui_mainwindow.h"
 
 #include "radar_config.h"
@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
-#include <QSettings>
 #include <QTranslator>
 
 static void initResources()

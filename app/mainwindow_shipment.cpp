@@ -45,7 +45,8 @@ void MainWindow::showTestRunStarted()
 
 void MainWindow::showResultFileFailure(const QStringList &problems)
 {
-    QMessageBox box(QMessageBox::Warning, tr("错误"), tr("创建测试文件失败"), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, tr("错误"), tr("创建测试文件失败"), QMessageBox::Ok,
+                    this);
     box.setInformativeText(problems.join(QLatin1Char('\n')));
     box.exec();
 }
@@ -63,7 +64,10 @@ void MainWindow::showVerdict(const TestRunReport &report)
             text += QLatin1Char('\n') + tr("天线方向检查未通过：目标在雷达的另一侧");
         else
             text += QLatin1Char('\n')
-                + tr("合格帧 %1/%2（至少需要 %3）").arg(report.goodFrames).arg(report.frames).arg(needed);
+                + tr("合格帧 %1/%2（至少需要 %3）")
+                      .arg(report.goodFrames)
+                      .arg(report.frames)
+                      .arg(needed);
         const RadarIdentity &identity = session->identity();
         text += QLatin1Char('\n')
             + tr("SN：%1  硬件：%2  软件：%3")

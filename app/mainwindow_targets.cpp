@@ -60,9 +60,8 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
     sampleFeed->handOff(frame, sample, quint8(session->distanceGraphs()), legend, timeLayout);
     if (testing && AppOptions::current().production) {
         const AntennaRun &run = session->antennaRun();
-        ui->label_result->setText(tr("测试中...") + QStringLiteral(" %1/%2")
-                                                      .arg(run.testFrames)
-                                                      .arg(run.runLength));
+        ui->label_result->setText(
+            tr("测试中...") + QStringLiteral(" %1/%2").arg(run.testFrames).arg(run.runLength));
     }
 }
 

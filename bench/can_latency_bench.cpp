@@ -67,17 +67,16 @@ Figures measure(MainWindow &w, TestCanPeer &radar, int rate, int seconds)
     latencies.reserve(sentAt.capacity());
     const quint32 firstFrame = w.count();
 
-    QMetaObject::Connection sampleSeen
-        = QObject::connect(w.radarSession(), &RadarSession::sample, &w,
-                           [&](quint32 frame, const TargetDecoder::Sample &) {
-                               const qint64 now = clock.nsecsElapsed();
-                               const size_t index = size_t(frame - firstFrame - 1);
-                               if (index < sentAt.size())
-                                   latencies.push_back(double(now - sentAt[index]) / 1e6);
-                               if (index < arrivedUs.size())
-                                   fromArrival.push_back(
-                                       double(canAdapterClockUs() - arrivedUs[index]) / 1e3);
-                           });
+    QMetaObject::Connection sampleSeen = QObject::connect(
+        w.radarSession(), &RadarSession::sample, &w,
+        [&](quint32 frame, const TargetDecoder::Sample &) {
+            const qint64 now = clock.nsecsElapsed();
+            const size_t index = size_t(frame - firstFrame - 1);
+            if (index < sentAt.size())
+                latencies.push_back(double(now - sentAt[index]) / 1e6);
+            if (index < arrivedUs.size())
+                fromArrival.push_back(double(canAdapterClockUs() - arrivedUs[index]) / 1e3);
+        });
 
     // Frames go out on a 1 ms timer, as many as have come due.
     const qint64 total = qint64(rate) * seconds;
@@ -121,8 +120,8 @@ Figures measure(MainWindow &w, TestCanPeer &radar, int rate, int seconds)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                  : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const int seconds = args.isEmpty() ? 10 : args.at(0).toInt();
@@ -161,12 +160,12 @@ int main(int argc, char *argv[])
     std::printf("latency from arrival at the adapter layer to the sample handed to the plot;\n"
                 "the last two columns count from the peer's write, the virtual bus's TCP hops "
                 "included\n");
-    std::printf("%10s %10s %10s %10s %10s %10s %12s %12s\n", "frames/s", "sent", "handed",
-                "p50 ms", "p99 ms", "worst ms", "bus p50 ms", "bus p99 ms");
+    std::printf("%10s %10s %10s %10s %10s %10s %12s %12s\n", "frames/s", "sent", "handed", "p50 ms",
+                "p99 ms", "worst ms", "bus p50 ms", "bus p99 ms");
     for (int rate : qAsConst(rates)) {
         const Figures f = measure(w, radar, rate, seconds);
-        std::printf("%10d %10u %10u %10.2f %10.2f %10.2f %12.2f %12.2f\n", rate, f.sent,
-                    f.handed, f.p50, f.p99, f.worst, f.busP50, f.busP99);
+        std::printf("%10d %10u %10u %10.2f %10.2f %10.2f %12.2f %12.2f\n", rate, f.sent, f.handed,
+                    f.p50, f.p99, f.worst, f.busP50, f.busP99);
         std::fflush(stdout);
     }
     return 0;

@@ -560,13 +560,12 @@ int runSerial(const Options &o)
     // The receive slot, timed: the same queued call the window's own connection makes.
     RadarLink *serialLink = w.radarLink(1);
     QObject::disconnect(serialLink, &RadarLink::serialBytesReceived, w.radarSession(), nullptr);
-    QObject::connect(serialLink, &RadarLink::serialBytesReceived, &w,
-                     [&](const QByteArray &chunk) {
-                         QElapsedTimer t;
-                         t.start();
-                         w.uartDataReV(chunk);
-                         longestBatchNs = qMax(longestBatchNs, t.nsecsElapsed());
-                     });
+    QObject::connect(serialLink, &RadarLink::serialBytesReceived, &w, [&](const QByteArray &chunk) {
+        QElapsedTimer t;
+        t.start();
+        w.uartDataReV(chunk);
+        longestBatchNs = qMax(longestBatchNs, t.nsecsElapsed());
+    });
 
     QByteArray stream;
     quint32 framesMade = 0;

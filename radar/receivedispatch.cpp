@@ -301,11 +301,10 @@ QVector<ReplyItem> parseSerialReplies(QByteArray &buffer, const QByteArray &chun
             continue;
         // A query the radar refused (status not 0) carries no value: it goes on
         // whole, status included, so the reader can tell it from a payload.
-        const bool refusedQuery
-            = route->carries == SerialCarries::Payload && byteAt(body, 1) != 0;
-        items.append({route->reply, route->carries == SerialCarries::FrameBody || refusedQuery
-                          ? body
-                          : body.mid(6)});
+        const bool refusedQuery = route->carries == SerialCarries::Payload && byteAt(body, 1) != 0;
+        items.append(
+            {route->reply,
+             route->carries == SerialCarries::FrameBody || refusedQuery ? body : body.mid(6)});
     }
     keepPendingFrame(work, kReplyHeader, headerSize);
     buffer = work;

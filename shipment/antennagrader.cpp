@@ -19,6 +19,13 @@ QString verdictText(TestVerdict verdict)
     return QString();
 }
 
+QString verdictName(TestVerdict verdict)
+{
+    if (verdict == TestVerdict::BoardReversed)
+        return QStringLiteral("PCB板装反");
+    return verdictText(verdict);
+}
+
 float antennaAngleDegrees(float x, float r)
 {
     constexpr float kDegreesPerRadian = float(180.0 / M_PI);

@@ -13,6 +13,9 @@ enum class TestVerdict {
 
 // Text shown for a verdict; "PCB板装反" has no English form on purpose.
 QString verdictText(TestVerdict verdict);
+// The verdict's fixed name in files and machine-readable output, whatever the
+// interface language: "PASS", "NG", "PCB板装反".
+QString verdictName(TestVerdict verdict);
 
 // The arcsine of offset over range, in degrees. Offsets beyond the range
 // give NaN, which is never within tolerance and never negative.

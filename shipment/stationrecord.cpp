@@ -30,22 +30,6 @@ QString problem(const QString &path, const QString &reason)
     return QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
 }
 
-// Verdicts in the record are the texts the station shows, in every language.
-QString verdictField(TestVerdict verdict)
-{
-    switch (verdict) {
-    case TestVerdict::Pass:
-        return QStringLiteral("PASS");
-    case TestVerdict::Fail:
-        return QStringLiteral("NG");
-    case TestVerdict::BoardReversed:
-        return QStringLiteral("PCB板装反");
-    case TestVerdict::Running:
-        break;
-    }
-    return QString();
-}
-
 QString numberField(double value)
 {
     return QString::number(value, 'g', 10);
@@ -101,7 +85,7 @@ QString row(const Run &run)
         numberField(run.testDistanceM),
         QString::number(run.frames),
         QString::number(run.goodFrames),
-        textField(verdictField(run.verdict)),
+        textField(verdictName(run.verdict)),
         textField(QDir::toNativeSeparators(run.resultPath)),
         run.resultSha256,
     };

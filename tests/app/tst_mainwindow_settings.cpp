@@ -41,8 +41,8 @@ private slots:
         }
         MainWindow again;
         AppOptions::setCurrent(AppOptions());
-        QVERIFY(again.findChild<QRadioButton *>(QStringLiteral("radioButton_serialPort"))
-                    ->isChecked());
+        QVERIFY(
+            again.findChild<QRadioButton *>(QStringLiteral("radioButton_serialPort"))->isChecked());
         QCOMPARE(again.findChild<QComboBox *>(QStringLiteral("comboBox_portNum"))->currentText(),
                  QStringLiteral("/dev/ttyUSB7"));
         QCOMPARE(again.findChild<QComboBox *>(QStringLiteral("comboBox_portBaud"))->currentText(),

@@ -181,7 +181,8 @@ private slots:
             << none << none << "pushButton_sensitivityGet"
             << QByteArray::fromHex("55550000870800006EAAAA")
             << QByteArrayList {replyFrame(0x0887, QByteArray::fromHex("32"), 5)}
-            << "label_sensitivity" << "N/A";
+            << "label_sensitivity"
+            << "N/A";
         QTest::newRow("sensitivity 100 accepted")
             << "lineEdit_sensitivityCfg"
             << "100"

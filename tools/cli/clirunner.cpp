@@ -52,22 +52,6 @@ QString protocolLabel(int family, int mode, bool overCan)
     return label ? ModeCatalogue::displayLabel(label) : QString();
 }
 
-QString verdictName(TestVerdict verdict)
-{
-    switch (verdict) {
-    case TestVerdict::Pass:
-        return QStringLiteral("PASS");
-    case TestVerdict::Fail:
-        return QStringLiteral("NG");
-    case TestVerdict::BoardReversed:
-        // The production line knows this verdict by its Chinese name only.
-        return QStringLiteral("PCB板装反");
-    case TestVerdict::Running:
-        break;
-    }
-    return QString();
-}
-
 QJsonValue textOrNull(const QString &text)
 {
     return text.isNull() ? QJsonValue() : QJsonValue(text);
