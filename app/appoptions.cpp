@@ -89,6 +89,7 @@ Result parse(const QStringList &arguments, AppOptions *options, QString *problem
     AppOptions parsed;
     parsed.production = p.parser.isSet(p.production);
     parsed.verbose = p.parser.isSet(p.verbose);
+    parsed.languageGiven = p.parser.isSet(p.lang);
     const QString language = p.parser.value(p.lang).trimmed().toLower();
     if (language == kEnglish) {
         parsed.language = AppOptions::Language::English;

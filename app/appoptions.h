@@ -14,6 +14,7 @@ struct AppOptions
 
     bool production = false;
     Language language = Language::English;
+    bool languageGiven = false; // --lang was on the command line
     bool verbose = false;
     // The window restores and keeps the user's link, plot and geometry
     // settings; off for windows built without start-up (tests).

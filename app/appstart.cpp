@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 #include <QStringList>
 
 #include <cstdio>
@@ -97,6 +98,15 @@ int run(int &argc, char **argv)
         return exitCode;
 
     options.rememberSettings = true;
+    // A station set up once stays so: [station] production=true and
+    // [interface] language=zh in the settings file stand when the command
+    // line says nothing.
+    QSettings settings;
+    if (!options.production)
+        options.production = settings.value(QStringLiteral("station/production")).toBool();
+    if (!options.languageGiven
+        && settings.value(QStringLiteral("interface/language")).toString() == QLatin1String("zh"))
+        options.language = AppOptions::Language::Chinese;
     AppOptions::setCurrent(options);
     AppLogging::apply(options.verbose);
     qCDebug(lcApp) << "production:" << options.production << "language:"

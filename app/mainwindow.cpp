@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -49,6 +50,12 @@ void MainWindow::restoreSettings()
     YRangeValue = settings.value(QStringLiteral("yRange"), YRangeValue).toInt();
     FraiseRangeValue = settings.value(QStringLiteral("distanceRange"), FraiseRangeValue).toInt();
     settings.endGroup();
+
+    const QString resultFolder = settings.value(QStringLiteral("shipment/resultFolder")).toString();
+    if (!resultFolder.isEmpty()) {
+        session->setResultFolder(resultFolder);
+        resultFolderButton->setToolTip(resultFolder);
+    }
 
     settings.beginGroup(QStringLiteral("link"));
     if (settings.value(QStringLiteral("kind")).toInt() == 1) {
@@ -167,6 +174,10 @@ void MainWindow::initLinkControls()
     ui->pushButton_shipmentTest->setEnabled(false);
     // The shipment-test controls are for production stations.
     ui->groupBox_5->setVisible(AppOptions::current().production);
+    resultFolderButton = new QPushButton(tr("结果文件夹…"), ui->groupBox_5);
+    resultFolderButton->setObjectName(QStringLiteral("pushButton_resultFolder"));
+    ui->gridLayout_ship->addWidget(resultFolderButton, 4, 0, 1, 2);
+    connect(resultFolderButton, &QPushButton::clicked, this, &MainWindow::chooseResultFolder);
 
     ui->verticalLayout->setStretch(0, 1);
     ui->verticalLayout->setStretch(1, 2);

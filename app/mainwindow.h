@@ -29,6 +29,7 @@
 
 class QButtonGroup;
 class QLabel;
+class QPushButton;
 class QTimer;
 class QTranslator;
 
@@ -158,6 +159,8 @@ private:
     void showResultFileFailure(const QStringList &problems);
     void showVerdict(const TestRunReport &report);
     AntennaRun::Target testTarget() const;
+    void chooseResultFolder();
+    QPushButton *resultFolderButton = nullptr;
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();

@@ -5,7 +5,12 @@
 #include "appoptions.h"
 #include "testtarget.h"
 
+#include "resultfolders.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace {
 
@@ -68,6 +73,8 @@ void MainWindow::showVerdict(const TestRunReport &report)
                       .arg(report.goodFrames)
                       .arg(report.frames)
                       .arg(needed);
+        if (report.text == verdictText(report.verdict))
+            text += QLatin1Char('\n') + resultOutcomeText(report.result);
         const RadarIdentity &identity = session->identity();
         text += QLatin1Char('\n')
             + tr("SN：%1  硬件：%2  软件：%3")
@@ -80,6 +87,21 @@ void MainWindow::showVerdict(const TestRunReport &report)
     ui->label_result->setStyleSheet(QLatin1String(style));
     ui->lineEdit_testRange->setEnabled(true);
     ui->pushButton_shipmentTest->setEnabled(true);
+}
+
+// Where result files go, for this station; remembered between runs.
+void MainWindow::chooseResultFolder()
+{
+    const QString current = session->resultFolder().isEmpty()
+        ? ResultFolders::choose(QString(), QCoreApplication::applicationDirPath()).root
+        : session->resultFolder();
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("选择结果文件夹"), current);
+    if (folder.isEmpty())
+        return;
+    session->setResultFolder(folder);
+    resultFolderButton->setToolTip(folder);
+    if (AppOptions::current().rememberSettings)
+        QSettings().setValue(QStringLiteral("shipment/resultFolder"), folder);
 }
 
 void MainWindow::on_checkBox_AntennaPattern_clicked(bool checked)

@@ -88,6 +88,7 @@ public:
     // Where result files go; empty: beside the program when that folder can be
     // written, else the user's data folder.
     void setResultFolder(const QString &folder) { m_resultRoot = folder; }
+    QString resultFolder() const { return m_resultRoot; }
     // How the link is named in the station record ("CAN Channel1 500K").
     void setLinkDescription(const QString &text) { m_linkDescription = text; }
 

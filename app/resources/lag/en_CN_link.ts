@@ -43,5 +43,13 @@
         <source>SN：%1  硬件：%2  软件：%3</source>
         <translation>SN: %1  HW: %2  SW: %3</translation>
     </message>
+    <message>
+        <source>选择结果文件夹</source>
+        <translation>Choose the result folder</translation>
+    </message>
+    <message>
+        <source>结果文件夹…</source>
+        <translation>Result folder…</translation>
+    </message>
 </context>
 </TS>
