@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, test, package and run the tool
 # (dpkg-dev for the package's dependencies, xvfb and x11-utils for the
-# first-run measurement).
+# first-run measurement, poppler-utils to read the printed manuals back in the
+# tests).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -16,4 +17,4 @@ $SUDO apt-get install -y --no-install-recommends \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
     socat can-utils libsocketcan2 \
-    dpkg-dev desktop-file-utils xvfb x11-utils
+    dpkg-dev desktop-file-utils xvfb x11-utils poppler-utils
