@@ -3,7 +3,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLoggingCategory>
+#include <QSettings>
 #include <QTranslator>
 
 static void initAppResources()
@@ -32,6 +34,13 @@ struct Parser
     QCommandLineOption production {
         QStringLiteral("production"),
         QStringLiteral("Production station: show the shipment-test controls.")};
+    QCommandLineOption noProduction {
+        QStringLiteral("no-production"),
+        QStringLiteral("Not in production mode, whatever this station's default says.")};
+    QCommandLineOption remember {
+        QStringLiteral("remember"),
+        QStringLiteral("Keep --production, --no-production and --lang as this station's "
+                       "defaults for every later start, then exit.")};
     QCommandLineOption lang {QStringLiteral("lang"),
                              QStringLiteral("Interface language: en (default) or zh."),
                              QStringLiteral("language"), kEnglish};
@@ -46,7 +55,7 @@ struct Parser
                            "over a USB-CAN adapter or a serial port."));
         // "-platform" and its kind are one option each, as Qt reads them.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({help, version, production, lang, verbose});
+        parser.addOptions({help, version, production, noProduction, lang, verbose, remember});
     }
 };
 
@@ -75,6 +84,8 @@ Result parse(const QStringList &arguments, AppOptions *options, QString *problem
     if (p.parser.isSet(p.version))
         return Result::Version;
 
+    const bool remember = p.parser.isSet(p.remember);
+    foreignAllowed = foreignAllowed && !remember;
     const bool onlyForeign = !p.parser.unknownOptionNames().isEmpty();
     if (!clean && !(foreignAllowed && onlyForeign)) {
         *problem = p.parser.errorText();
@@ -87,8 +98,14 @@ Result parse(const QStringList &arguments, AppOptions *options, QString *problem
     }
 
     AppOptions parsed;
+    if (p.parser.isSet(p.production) && p.parser.isSet(p.noProduction)) {
+        *problem = QStringLiteral("--production and --no-production exclude each other");
+        return Result::Error;
+    }
     parsed.production = p.parser.isSet(p.production);
+    parsed.productionGiven = parsed.production || p.parser.isSet(p.noProduction);
     parsed.verbose = p.parser.isSet(p.verbose);
+    parsed.remember = remember;
     parsed.languageGiven = p.parser.isSet(p.lang);
     const QString language = p.parser.value(p.lang).trimmed().toLower();
     if (language == kEnglish) {
@@ -99,8 +116,13 @@ Result parse(const QStringList &arguments, AppOptions *options, QString *problem
         *problem = QStringLiteral("--lang wants en or zh, not '%1'").arg(p.parser.value(p.lang));
         return Result::Error;
     }
+    if (remember && !parsed.productionGiven && !parsed.languageGiven) {
+        *problem = QStringLiteral(
+            "--remember keeps --production, --no-production or --lang: give at least one");
+        return Result::Error;
+    }
     *options = parsed;
-    return Result::Run;
+    return remember ? Result::Remember : Result::Run;
 }
 
 QString helpText()
@@ -115,6 +137,59 @@ QString versionText()
 }
 
 } // namespace AppCommandLine
+
+namespace StationDefaults {
+
+namespace {
+
+const QString kProductionKey = QStringLiteral("station/production");
+const QString kLanguageKey = QStringLiteral("interface/language");
+
+QString languageCode(AppOptions::Language language)
+{
+    return language == AppOptions::Language::Chinese ? kChinese : kEnglish;
+}
+
+} // namespace
+
+void apply(AppOptions *options)
+{
+    const QSettings settings;
+    if (!options->productionGiven)
+        options->production = settings.value(kProductionKey).toBool();
+    if (!options->languageGiven && settings.value(kLanguageKey).toString() == kChinese)
+        options->language = AppOptions::Language::Chinese;
+}
+
+bool remember(const AppOptions &options, QString *problem)
+{
+    QSettings settings;
+    if (options.productionGiven)
+        settings.setValue(kProductionKey, options.production);
+    if (options.languageGiven)
+        settings.setValue(kLanguageKey, languageCode(options.language));
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        *problem
+            = QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(settings.fileName()));
+        return false;
+    }
+    return true;
+}
+
+QString describe()
+{
+    AppOptions plain;
+    apply(&plain);
+    return QStringLiteral("this station starts %1, in %2 (kept in %3)")
+        .arg(plain.production ? QStringLiteral("in production mode")
+                              : QStringLiteral("without production mode"),
+             plain.language == AppOptions::Language::Chinese ? QStringLiteral("Chinese")
+                                                             : QStringLiteral("English"),
+             QDir::toNativeSeparators(QSettings().fileName()));
+}
+
+} // namespace StationDefaults
 
 namespace AppLogging {
 

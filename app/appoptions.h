@@ -13,9 +13,11 @@ struct AppOptions
     enum class Language { English, Chinese };
 
     bool production = false;
+    bool productionGiven = false; // --production or --no-production was on the command line
     Language language = Language::English;
     bool languageGiven = false; // --lang was on the command line
     bool verbose = false;
+    bool remember = false; // keep production mode and language as the station's defaults
     // The window restores and keeps the user's link, plot and geometry
     // settings; off for windows built without start-up (tests).
     bool rememberSettings = false;
@@ -26,12 +28,14 @@ struct AppOptions
 
 namespace AppCommandLine {
 
-enum class Result { Run, Help, Version, Error };
+// Remember: --remember with what it keeps in `options`; nothing else to do.
+enum class Result { Run, Help, Version, Remember, Error };
 
 // Parses the program's arguments (the first is the program itself). Qt's own
 // GUI options (-platform, -style...) are unknown here: parse them only after
 // QApplication has taken them out, or with `foreignAllowed` set, in which
 // case unknown options and stray arguments are left for that later pass.
+// --remember starts no window, so it never takes foreign options.
 Result parse(const QStringList &arguments, AppOptions *options, QString *problem,
              bool foreignAllowed = false);
 
@@ -40,6 +44,25 @@ QString helpText();
 QString versionText();
 
 } // namespace AppCommandLine
+
+// A station set up once stays so: production mode and the interface language
+// kept in the settings ([station] production, [interface] language) stand
+// whenever the command line does not say otherwise.
+namespace StationDefaults {
+
+// Fills in what the command line left open from the kept defaults.
+void apply(AppOptions *options);
+
+// Keeps the production mode and language that `options` gives (those given
+// on the command line only). False, with the reason, when the settings file
+// cannot be written: then nothing is claimed to be kept.
+bool remember(const AppOptions &options, QString *problem);
+
+// What a plain start of the program on this station gets, in a line, with
+// the file that keeps it.
+QString describe();
+
+} // namespace StationDefaults
 
 namespace AppLogging {
 

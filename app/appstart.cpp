@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QSettings>
 #include <QStringList>
 
 #include <cstdio>
@@ -35,7 +34,8 @@ void print(std::FILE *stream, const QString &text)
 }
 
 // Exit code for a parse that ends the run, or -1 to go on.
-int answerWithoutWindow(AppCommandLine::Result result, const QString &problem)
+int answerWithoutWindow(AppCommandLine::Result result, const AppOptions &options,
+                        const QString &problem)
 {
     switch (result) {
     case AppCommandLine::Result::Help: {
@@ -51,6 +51,16 @@ int answerWithoutWindow(AppCommandLine::Result result, const QString &problem)
     case AppCommandLine::Result::Version:
         print(stdout, AppCommandLine::versionText());
         return 0;
+    case AppCommandLine::Result::Remember: {
+        QString why;
+        if (!StationDefaults::remember(options, &why)) {
+            print(stderr,
+                  QStringLiteral("orvane: the station's defaults were not kept: %1\n").arg(why));
+            return 1;
+        }
+        print(stdout, QStringLiteral("orvane: %1\n").arg(StationDefaults::describe()));
+        return 0;
+    }
     case AppCommandLine::Result::Error:
         print(stderr, QStringLiteral("orvane: %1\n(try orvane --help)\n").arg(problem));
         return 2;
@@ -77,42 +87,46 @@ QIcon windowIcon()
     return QIcon::fromTheme(QStringLiteral("orvane"), QIcon(QStringLiteral(":/img/kelo.ico")));
 }
 
-int run(int &argc, char **argv)
+int configure(const QStringList &arguments)
 {
-    setProductNames();
-
-    // A first look before any display is needed: --help, --version and a
-    // mistyped option of ours are answered on a machine without one. Qt's own
-    // options are left for the second look, after QApplication took them.
     AppOptions options;
     QString problem;
-    int exitCode = answerWithoutWindow(
-        AppCommandLine::parse(argumentList(argc, argv), &options, &problem, true), problem);
-    if (exitCode >= 0)
-        return exitCode;
-
-    QApplication app(argc, argv);
-    exitCode = answerWithoutWindow(
-        AppCommandLine::parse(QCoreApplication::arguments(), &options, &problem), problem);
+    const int exitCode = answerWithoutWindow(AppCommandLine::parse(arguments, &options, &problem),
+                                             options, problem);
     if (exitCode >= 0)
         return exitCode;
 
     options.rememberSettings = true;
-    // A station set up once stays so: [station] production=true and
-    // [interface] language=zh in the settings file stand when the command
-    // line says nothing.
-    QSettings settings;
-    if (!options.production)
-        options.production = settings.value(QStringLiteral("station/production")).toBool();
-    if (!options.languageGiven
-        && settings.value(QStringLiteral("interface/language")).toString() == QLatin1String("zh"))
-        options.language = AppOptions::Language::Chinese;
+    StationDefaults::apply(&options);
     AppOptions::setCurrent(options);
     AppLogging::apply(options.verbose);
     qCDebug(lcApp) << "production:" << options.production << "language:"
                    << (options.language == AppOptions::Language::English ? "en" : "zh");
     QApplication::setWindowIcon(windowIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
+    return -1;
+}
+
+int run(int &argc, char **argv)
+{
+    setProductNames();
+
+    // A first look before any display is needed: --help, --version,
+    // --remember and a mistyped option of ours are answered on a machine
+    // without one. Qt's own options are left for the second look, after
+    // QApplication took them.
+    AppOptions options;
+    QString problem;
+    int exitCode = answerWithoutWindow(
+        AppCommandLine::parse(argumentList(argc, argv), &options, &problem, true), options,
+        problem);
+    if (exitCode >= 0)
+        return exitCode;
+
+    QApplication app(argc, argv);
+    exitCode = configure(QCoreApplication::arguments());
+    if (exitCode >= 0)
+        return exitCode;
 
     MainWindow window;
     window.show();

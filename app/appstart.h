@@ -1,6 +1,7 @@
 #pragma once
 
 class QIcon;
+class QStringList;
 
 namespace AppStart {
 
@@ -8,6 +9,12 @@ namespace AppStart {
 // display, then builds the application and the main window and runs the
 // event loop. Returns the process exit code.
 int run(int &argc, char **argv);
+
+// Start-up once the application object exists, as run() does it before it
+// builds the window: the command line (Qt's own options taken out) over the
+// station's defaults becomes AppOptions::current(), with logging and the
+// window icon. Returns -1 to go on to the window, else the exit code.
+int configure(const QStringList &arguments);
 
 // Product names, used by the settings store and the data folders. Set before
 // any application object exists, so --help and --version can use them too.

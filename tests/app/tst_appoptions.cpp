@@ -92,6 +92,21 @@ private slots:
             << "--lang fr --help" << false << R::Help << false << false << false;
         QTest::newRow("-v is the version")
             << "-v" << false << R::Version << false << false << false;
+        QTest::newRow("--no-production")
+            << "--no-production" << false << R::Run << false << false << false;
+        QTest::newRow("--production and --no-production together")
+            << "--production --no-production" << false << R::Error << false << false << false;
+        QTest::newRow("production kept")
+            << "--production --remember" << false << R::Remember << true << false << false;
+        QTest::newRow("Chinese kept")
+            << "--lang zh --remember" << true << R::Remember << false << true << false;
+        QTest::newRow("production cleared")
+            << "--no-production --remember" << false << R::Remember << false << false << false;
+        QTest::newRow("--remember with nothing to keep")
+            << "--remember --verbose" << false << R::Error << false << false << false;
+        QTest::newRow("--remember never takes Qt's options")
+            << "-platform offscreen --production --remember" << true << R::Error << false << false
+            << false;
     }
 
     void parse()
@@ -110,8 +125,9 @@ private slots:
             QVERIFY(parsed.verbose);
             return;
         }
-        if (result != AppCommandLine::Result::Run)
+        if (result != AppCommandLine::Result::Run && result != AppCommandLine::Result::Remember)
             return;
+        QCOMPARE(parsed.remember, result == AppCommandLine::Result::Remember);
         QFETCH(bool, production);
         QFETCH(bool, chinese);
         QFETCH(bool, verbose);
@@ -124,7 +140,8 @@ private slots:
     {
         const QString help = AppCommandLine::helpText();
         QVERIFY2(help.startsWith(QStringLiteral("Usage: ")), qPrintable(help));
-        for (const char *option : {"--help", "--version", "--production", "--lang", "--verbose"})
+        for (const char *option : {"--help", "--version", "--production", "--no-production",
+                                   "--lang", "--verbose", "--remember"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 
@@ -181,6 +198,63 @@ private slots:
         QLoggingCategory virtualBus("qt.canbus.plugins.virtualcan");
         QVERIFY(!virtualBus.isInfoEnabled());
         QVERIFY(virtualBus.isWarningEnabled());
+    }
+
+    // What a station keeps with --remember, and what one start asks for.
+    void stationDefaults_data()
+    {
+        QTest::addColumn<QString>("kept"); // options given with --remember; empty: none
+        QTest::addColumn<QString>("options"); // of the start
+        QTest::addColumn<bool>("production");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("nothing kept, plain start") << ""
+                                                   << "" << false << false;
+        QTest::newRow("production kept, plain start") << "--production"
+                                                      << "" << true << false;
+        QTest::newRow("production kept, --no-production for one start")
+            << "--production"
+            << "--no-production" << false << false;
+        QTest::newRow("production kept then cleared") << "--production;--no-production"
+                                                      << "" << false << false;
+        QTest::newRow("Chinese kept, plain start") << "--lang zh"
+                                                   << "" << false << true;
+        QTest::newRow("Chinese kept, --lang en for one start") << "--lang zh"
+                                                               << "--lang en" << false << false;
+        QTest::newRow("both kept at once, --production given too")
+            << "--production --lang zh"
+            << "--production" << true << true;
+        QTest::newRow("language kept later leaves production as kept") << "--production;--lang zh"
+                                                                       << "" << true << true;
+    }
+
+    void stationDefaults()
+    {
+        QFETCH(QString, kept);
+        QFETCH(QString, options);
+        QFETCH(bool, production);
+        QFETCH(bool, chinese);
+        QTemporaryDir settingsFolder;
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        AppStart::setProductNames();
+
+        for (const QString &command : kept.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            AppOptions keep;
+            QString problem;
+            QCOMPARE(AppCommandLine::parse(commandLine(command + QStringLiteral(" --remember")),
+                                           &keep, &problem),
+                     AppCommandLine::Result::Remember);
+            QVERIFY2(StationDefaults::remember(keep, &problem), qPrintable(problem));
+        }
+        AppOptions start;
+        QString problem;
+        QCOMPARE(AppCommandLine::parse(commandLine(options), &start, &problem),
+                 AppCommandLine::Result::Run);
+        StationDefaults::apply(&start);
+        QCOMPARE(start.production, production);
+        QCOMPARE(start.language == AppOptions::Language::Chinese, chinese);
+        const QString said = StationDefaults::describe();
+        QVERIFY2(said.contains(settingsFolder.path()), qPrintable(said));
     }
 
     void settingsUnderProductNames()

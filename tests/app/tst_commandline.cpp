@@ -1,14 +1,31 @@
 // The built program's command line, as a user or a script meets it.
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
+// Each test's own settings folder: what one keeps is never read by another,
+// nor by the user's own program.
+QTemporaryDir &settingsFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+QProcessEnvironment isolated(QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settingsFolder().path());
+    return environment;
+}
+
 // No display of any kind: a program that built its GUI here would abort.
 QProcessEnvironment withoutDisplay()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = isolated(QProcessEnvironment::systemEnvironment());
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -17,7 +34,7 @@ QProcessEnvironment withoutDisplay()
 
 QProcessEnvironment offscreen()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = isolated(QProcessEnvironment::systemEnvironment());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("ORVANE_CAN_PLUGIN"), QStringLiteral("virtualcan"));
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
@@ -56,6 +73,13 @@ private slots:
         QTest::newRow("unknown option refused before any window")
             << QStringList {QStringLiteral("--bogus")} << true << 2 << QString()
             << QStringLiteral("Unknown option 'bogus'");
+        QTest::newRow("--remember with nothing to keep, no display")
+            << QStringList {QStringLiteral("--remember")} << false << 2 << QString()
+            << QStringLiteral("--remember keeps --production, --no-production or --lang");
+        QTest::newRow("--production with --no-production refused")
+            << QStringList {QStringLiteral("--production"), QStringLiteral("--no-production")}
+            << false << 2 << QString()
+            << QStringLiteral("--production and --no-production exclude each other");
     }
 
     void answersAndExits()
@@ -80,6 +104,99 @@ private slots:
             QVERIFY2(standardOut.startsWith(out), qPrintable(standardOut));
         if (!err.isEmpty())
             QVERIFY2(standardErr.contains(err), qPrintable(standardErr));
+    }
+
+    // A station set up once with --remember (no display needed), then
+    // started plainly or with one option for one start: the window's own
+    // line says what it took.
+    void remembersStationDefaults_data()
+    {
+        QTest::addColumn<QStringList>("kept"); // each run with --remember
+        QTest::addColumn<QString>("answer"); // to the last of them
+        QTest::addColumn<QStringList>("start");
+        QTest::addColumn<QString>("took");
+        QTest::newRow("production kept")
+            << QStringList {QStringLiteral("--production")}
+            << QStringLiteral("this station starts in production mode, in English") << QStringList()
+            << QStringLiteral("production: true language: en");
+        QTest::newRow("Chinese kept")
+            << QStringList {QStringLiteral("--lang zh")}
+            << QStringLiteral("this station starts without production mode, in Chinese")
+            << QStringList() << QStringLiteral("production: false language: zh");
+        QTest::newRow("production kept, then cleared")
+            << QStringList {QStringLiteral("--production --lang zh"),
+                            QStringLiteral("--no-production")}
+            << QStringLiteral("this station starts without production mode, in Chinese")
+            << QStringList() << QStringLiteral("production: false language: zh");
+        QTest::newRow("production kept, one start without it")
+            << QStringList {QStringLiteral("--production")}
+            << QStringLiteral("this station starts in production mode")
+            << QStringList {QStringLiteral("--no-production")}
+            << QStringLiteral("production: false language: en");
+    }
+
+    void remembersStationDefaults()
+    {
+        QFETCH(QStringList, kept);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, start);
+        QFETCH(QString, took);
+        QVERIFY(QDir(settingsFolder().path()).removeRecursively());
+        QVERIFY(QDir().mkpath(settingsFolder().path()));
+
+        QString standardOut;
+        for (const QString &options : kept) {
+            QProcess keep;
+            keep.setProcessEnvironment(withoutDisplay());
+            keep.start(QStringLiteral(ORVANE_PROGRAM),
+                       options.split(QLatin1Char(' '))
+                           + QStringList {QStringLiteral("--remember")});
+            QVERIFY(keep.waitForFinished(30000));
+            QVERIFY2(keep.exitCode() == 0, keep.readAllStandardError().constData());
+            standardOut = QString::fromLocal8Bit(keep.readAllStandardOutput());
+        }
+        QVERIFY2(standardOut.contains(answer), qPrintable(standardOut));
+        const QString file = settingsFolder().path() + QStringLiteral("/Orvane/orvane.conf");
+        QVERIFY2(standardOut.contains(file), qPrintable(standardOut));
+
+        QProcess program;
+        program.setProcessEnvironment(offscreen());
+        program.start(QStringLiteral(ORVANE_PROGRAM),
+                      QStringList {QStringLiteral("--verbose")} + start);
+        QVERIFY(program.waitForStarted());
+        QString standardErr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (standardErr += QString::fromLocal8Bit(program.readAllStandardError()))
+                .contains(QStringLiteral("orvane.app: production:")),
+            30000);
+        program.kill();
+        program.waitForFinished();
+        QVERIFY2(standardErr.contains(QStringLiteral("orvane.app: ") + took),
+                 qPrintable(standardErr));
+    }
+
+    // Nothing is said to be kept that was not.
+    void rememberFailsWhenSettingsCannotBeWritten()
+    {
+        QVERIFY(QDir(settingsFolder().path()).removeRecursively());
+        QVERIFY(QDir().mkpath(settingsFolder().path()));
+        QFile inTheWay(settingsFolder().path() + QStringLiteral("/Orvane"));
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.close();
+
+        QProcess keep;
+        keep.setProcessEnvironment(withoutDisplay());
+        keep.start(QStringLiteral(ORVANE_PROGRAM),
+                   {QStringLiteral("--production"), QStringLiteral("--remember")});
+        QVERIFY(keep.waitForFinished(30000));
+        const QString standardErr = QString::fromLocal8Bit(keep.readAllStandardError());
+        QCOMPARE(keep.exitCode(), 1);
+        QCOMPARE(keep.readAllStandardOutput(), QByteArray());
+        QVERIFY2(standardErr.contains(QStringLiteral("the station's defaults were not kept: cannot "
+                                                     "write ")
+                                      + settingsFolder().path()),
+                 qPrintable(standardErr));
+        QVERIFY(QFileInfo(inTheWay.fileName()).isFile());
     }
 
     // The window starts and, asked to, says what it does.
