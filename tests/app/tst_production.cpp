@@ -1,0 +1,276 @@
+// A production station as the program starts it (`orvane --production`, or
+// production mode kept with --remember): the shipment controls are there,
+// and a test run against the simulated radar on the virtual CAN bus shows its
+// progress, the verdict with its reason and where the result went, and leaves
+// the result file and the station record row in the station's result folder.
+#include "appoptions.h"
+#include "appstart.h"
+#include "mainwindow.h"
+#include "radarfixtures.h"
+#include "simulator.h"
+#include "stationrecord.h"
+#include "virtualcan.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+// More than 70 ms apart: a run of 100 frames.
+constexpr int kFrameGapMs = 80;
+
+template<typename T> T *child(QWidget &w, const char *name)
+{
+    T *widget = w.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("missing widget %s", name);
+    return widget;
+}
+
+QString text(QWidget &w, const char *name)
+{
+    return child<QLabel>(w, name)->text();
+}
+
+QStringList lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            out << QString::fromUtf8(line.trimmed());
+    }
+    return out;
+}
+
+// The fields of one CSV row; quoted fields may hold commas and doubled quotes.
+QStringList csvFields(const QString &row)
+{
+    QStringList fields {QString()};
+    bool quoted = false;
+    for (int i = 0; i < row.size(); ++i) {
+        const QChar c = row.at(i);
+        if (quoted && c == QLatin1Char('"') && i + 1 < row.size() && row.at(i + 1) == c) {
+            fields.last() += c;
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char(',') && !quoted) {
+            fields << QString();
+        } else {
+            fields.last() += c;
+        }
+    }
+    return fields;
+}
+
+// Starts the program's configuration as `orvane <options>` does.
+bool startAs(const QStringList &options)
+{
+    AppStart::setProductNames();
+    return AppStart::configure(QStringList {QStringLiteral("orvane")} + options) == -1;
+}
+
+} // namespace
+
+class tst_Production : public QObject
+{
+    Q_OBJECT
+
+private:
+    quint16 port = 0;
+
+private slots:
+    void initTestCase()
+    {
+        // The window meets the radar on the bus named by the environment, as
+        // the installed program does.
+        port = testCanPort(5);
+        qputenv("ORVANE_CAN_PLUGIN", "virtualcan");
+        qputenv("ORVANE_CAN_INTERFACES",
+                QStringLiteral("%1,%2")
+                    .arg(virtualCanInterface(port, 0), virtualCanInterface(port, 1))
+                    .toUtf8());
+    }
+
+    void init()
+    {
+        AppStart::setProductNames();
+        QSettings().clear();
+    }
+
+    void cleanup() { AppOptions::setCurrent(AppOptions()); }
+
+    // The shipment controls belong to production stations only.
+    void shipmentControls_data()
+    {
+        QTest::addColumn<QString>("kept"); // kept with --remember before the start
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain start") << QString() << QStringList() << false;
+        QTest::newRow("--production") << QString() << QStringList {"--production"} << true;
+        QTest::newRow("kept production mode") << "--production" << QStringList() << true;
+        QTest::newRow("kept production mode, --no-production")
+            << "--production" << QStringList {"--no-production"} << false;
+    }
+
+    void shipmentControls()
+    {
+        QFETCH(QString, kept);
+        QFETCH(QStringList, options);
+        QFETCH(bool, shown);
+        if (!kept.isEmpty()) {
+            AppOptions keep;
+            QString problem;
+            QCOMPARE(AppCommandLine::parse(
+                         {QStringLiteral("orvane"), kept, QStringLiteral("--remember")}, &keep,
+                         &problem),
+                     AppCommandLine::Result::Remember);
+            QVERIFY2(StationDefaults::remember(keep, &problem), qPrintable(problem));
+        }
+        QVERIFY(startAs(options));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(child<QGroupBox>(w, "groupBox_5")->isVisible(), shown);
+        QCOMPARE(child<QPushButton>(w, "pushButton_resultFolder")->isVisible(), shown);
+    }
+
+    void shipmentRun_data()
+    {
+        QTest::addColumn<double>("offset"); // the radar's lateral offset of the target, m
+        QTest::addColumn<double>("range"); // its range, m
+        QTest::addColumn<bool>("antenna");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("reason"); // a pattern
+        QTest::newRow("target where expected: PASS")
+            << 0.0 << 6.0 << false << "PASS"
+            << "Good frames (\\d+)/\\1 \\(at least \\d+ needed\\)";
+        QTest::newRow("target 1 m short: NG") << 0.0 << 5.0 << false << "NG"
+                                              << "Good frames 0/\\d+ \\(at least \\d+ needed\\)";
+        QTest::newRow("target on the wrong side with the antenna check: PCB板装反")
+            << 0.1 << 6.0 << true << QStringLiteral("PCB板装反")
+            << "Antenna check failed: the target is on the other side of the radar";
+    }
+
+    void shipmentRun()
+    {
+        QFETCH(double, offset);
+        QFETCH(double, range);
+        QFETCH(bool, antenna);
+        QFETCH(QString, verdict);
+        QFETCH(QString, reason);
+
+        // The station's result folder, chosen once in the window and kept.
+        QTemporaryDir results;
+        QVERIFY(results.isValid());
+        QSettings().setValue(QStringLiteral("shipment/resultFolder"), results.path());
+
+        SimOptions o;
+        o.model = QStringLiteral("UAV_T0300T100");
+        o.link = SimOptions::Link::Can;
+        o.canInterface = virtualCanInterface(port, 0);
+        o.testOffset = offset;
+        o.testRange = range;
+        o.testIntervalMs = kFrameGapMs;
+        Simulator radar(o);
+        QString problem;
+        QVERIFY2(radar.start(&problem), qPrintable(problem));
+        QTRY_VERIFY_WITH_TIMEOUT(radar.canConnected(), kWaitMs);
+
+        QVERIFY(startAs({QStringLiteral("--production")}));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ModalCloser boxes;
+        QVERIFY(child<QGroupBox>(w, "groupBox_5")->isVisible());
+
+        // Connect as the operator does: Channel1 at the radar's bit rate.
+        QVERIFY(child<QRadioButton>(w, "radioButton_canPort")->isChecked());
+        child<QComboBox>(w, "comboBox_portBaud")->setCurrentIndex(radar.canKbps() == 1000 ? 1 : 0);
+        child<QPushButton>(w, "pushButton_portOPen")->click();
+        auto *start = child<QPushButton>(w, "pushButton_shipmentTest");
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kWaitMs);
+        const QString serialNumber = o.serialNumber;
+        QCOMPARE(text(w, "label_radarSN"), serialNumber);
+        QCOMPARE(child<QLineEdit>(w, "lineEdit_testAngle")->text(), QStringLiteral("0.0"));
+        QCOMPARE(child<QLineEdit>(w, "lineEdit_testRange")->text(), QStringLiteral("6.0"));
+        if (antenna) {
+            child<QCheckBox>(w, "checkBox_AntennaPattern")->click();
+            QTRY_COMPARE(boxes.titles.size(), 1); // the instructions
+        }
+
+        start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(radar.inTestMode(), kWaitMs);
+        // The run counts its frames on screen.
+        static const QRegularExpression progress(QStringLiteral("^Testing ([1-9]\\d*)/100$"));
+        QTRY_VERIFY_WITH_TIMEOUT(progress.match(text(w, "label_result")).hasMatch(), kWaitMs);
+
+        // The verdict, why, where the result went and which radar it was.
+        QTRY_VERIFY_WITH_TIMEOUT(text(w, "label_result").startsWith(verdict + QLatin1Char('\n')),
+                                 3 * kWaitMs);
+        const QString shown = text(w, "label_result");
+        QVERIFY2(QRegularExpression(reason).match(shown).hasMatch(), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("SN: ") + serialNumber), qPrintable(shown));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isLinkOpen(), kWaitMs);
+
+        // The result file, sorted by verdict, named after the radar.
+        const QString sorted
+            = results.path() + (verdict == QLatin1String("PASS") ? "/pass" : "/fail");
+        const QStringList files = QDir(sorted).entryList({QStringLiteral("*.txt")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QLatin1Char('_') + serialNumber + QStringLiteral(".txt")));
+        const QString file = sorted + QLatin1Char('/') + files.first();
+        QVERIFY2(shown.contains(QStringLiteral("Result saved: ") + QDir::toNativeSeparators(file)),
+                 qPrintable(shown));
+        const int frames = lines(file).size();
+        QVERIFY2(frames >= 100 && frames <= 200, QByteArray::number(frames).constData());
+
+        // One row in the station record, for this file as it lies on disk.
+        const QStringList record
+            = lines(results.path() + QLatin1Char('/') + QLatin1String(StationRecord::kFileName));
+        QCOMPARE(record.size(), 2);
+        QCOMPARE(record.first(), StationRecord::header());
+        const QStringList row = csvFields(record.last());
+        QVERIFY2(row.size() == 12, qPrintable(record.last()));
+        QCOMPARE(row.at(1), serialNumber);
+        QVERIFY2(row.at(4).startsWith(QStringLiteral("CAN channel 1")), qPrintable(row.at(4)));
+        QCOMPARE(row.at(7).toInt(), frames);
+        QCOMPARE(row.at(9), verdict);
+        QCOMPARE(row.at(10), file);
+        QString error;
+        QCOMPARE(row.at(11), StationRecord::fileSha256(file, &error));
+        QCOMPARE(row.at(8).toInt(), verdict == QLatin1String("NG") ? 0 : frames);
+        QCOMPARE(boxes.texts.size(), antenna ? 1 : 0);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The station's settings and data folders, this test's own.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    QApplication app(argc, argv);
+    tst_Production test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_production.moc"
