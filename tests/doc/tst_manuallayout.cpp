@@ -215,25 +215,34 @@ private slots:
         QTest::addColumn<QString>("pictures");
         QTest::addColumn<QStringList>("mustRead");
         const QString doc = QStringLiteral(ORVANE_DOC_BUILD);
-        QTest::newRow("English manual") << QStringLiteral(ORVANE_DOC_SOURCE "/manual_en.html")
-                                        << doc + "/manual_en.pdf" << doc + "/pictures-en"
-                                        << QStringList {"Orvane V1.0.0.24",
-                                                        "orvane_1.0.0.24_amd64.deb",
-                                                        "at least 96 of 100, or 196 of 200",
-                                                        "Every 500 ms",
-                                                        "less than 0.3 m",
-                                                        "at most 70 ms apart",
-                                                        "PCB板装反",
-                                                        "files"};
+        const QStringList english {"Orvane V1.0.0.24",
+                                   "orvane_1.0.0.24_amd64.deb",
+                                   "at least 96 of 100, or 196 of 200",
+                                   "at least 96 %",
+                                   "Every 500 ms",
+                                   "less than 0.3 m",
+                                   "at most 70 ms apart",
+                                   "Testing 57/100",
+                                   "Good frames 90/100 (at least 96 needed)",
+                                   "orvane --production --remember",
+                                   "PCB板装反",
+                                   "files"};
+        const QStringList chinese {"Orvane V1.0.0.24",
+                                   "无人机测试上位机使用说明",
+                                   "串口",
+                                   "每 500 ms",
+                                   "至少 96 帧",
+                                   "至少占 96 %",
+                                   "0.3 m",
+                                   "70 ms",
+                                   "测试中... 57/100",
+                                   "合格帧 90/100（至少需要 96）",
+                                   "orvane --lang zh --remember"};
+        QTest::newRow("English manual")
+            << QStringLiteral(ORVANE_DOC_SOURCE "/manual_en.html") << doc + "/manual_en.pdf"
+            << doc + "/pictures-en" << english;
         QTest::newRow("Chinese manual") << QStringLiteral(ORVANE_DOC_SOURCE "/manual.html")
-                                        << doc + "/manual.pdf" << doc + "/pictures-zh"
-                                        << QStringList {"Orvane V1.0.0.24",
-                                                        "无人机测试上位机使用说明",
-                                                        "串口",
-                                                        "每 500 ms",
-                                                        "至少 96 帧",
-                                                        "0.3 m",
-                                                        "70 ms"};
+                                        << doc + "/manual.pdf" << doc + "/pictures-zh" << chinese;
     }
 
     void shippedManuals()
