@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -25,6 +26,26 @@ const char kAntennaInstructions[]
       "&nbsp;雷达线束朝左安装(面向雷达)<br>2.&nbsp;&nbsp;雷达的左前方放置角反,使角反放在雷达的左侧"
       "<br><br>以其它雷达为例<br>1.&nbsp;&nbsp;雷达线束朝右安装(面向雷达)<br>2.&nbsp;&nbsp;"
       "雷达的左前方放置角反,使角反放在雷达的左侧<br></font>";
+
+// Points of the verdict's lines on a production station: several lines in
+// the designed size would need more room than the column has.
+constexpr int kVerdictLinesPointSize = 11;
+
+// The verdict's lines (a result path among them) wrap within the width the
+// label had, rather than widening the column and squeezing the plot away; a
+// path breaks after a slash where it must. The window's layout does not ask a
+// wrapped label how tall it is at its width, so the label says so itself.
+void wrapInColumn(QLabel *label)
+{
+    if (!label->wordWrap()) {
+        label->setMaximumWidth(label->width());
+        label->setWordWrap(true);
+    }
+    QFont font = label->font();
+    font.setPointSize(kVerdictLinesPointSize);
+    label->setFont(font);
+    label->setMinimumHeight(label->heightForWidth(label->maximumWidth()));
+}
 
 } // namespace
 
@@ -46,6 +67,9 @@ AntennaRun::Target MainWindow::testTarget() const
 void MainWindow::showTestRunStarted()
 {
     setupTestPlot(ui->widget_plot);
+    // Back to the designed size (that of its caption) for the run's progress.
+    ui->label_result->setFont(ui->label_7->font());
+    ui->label_result->setMinimumHeight(0);
 }
 
 void MainWindow::showResultFileFailure(const QStringList &problems)
@@ -81,6 +105,8 @@ void MainWindow::showVerdict(const TestRunReport &report)
                   .arg(identity.serialNumber, identity.hardwareText, identity.versionText);
     }
     ui->label_result->setText(text);
+    if (AppOptions::current().production)
+        wrapInColumn(ui->label_result);
     const char *style = kFailStyle;
     if (report.verdict == TestVerdict::Pass)
         style = report.recorded() ? kPassStyle : kNotRecordedStyle;

@@ -1,8 +1,9 @@
 // Pictures of the real windows for the user manual, taken at build time: the
-// main window connected to the simulated radar over a pseudo-terminal, and
-// the configuration window.
+// main window connected to the simulated radar over a pseudo-terminal, the
+// configuration window, and a production station after a shipment test.
 //   orvane_makescreenshots <folder> [--lang en|zh]
-// Writes <folder>/main.png, topview.png and config.png, and always a list of
+// Writes <folder>/main.png, topview.png, config.png and production.png, and
+// always a list of
 // what it made in <folder>/screenshots.txt: a picture it cannot take is left
 // out of the manual, it never stops the build.
 #include "appoptions.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
@@ -30,6 +33,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 constexpr int kQueryWaitMs = 3000;
+constexpr int kTestFrameGapMs = 20; // a run of 200 frames in 4 s
 
 template<typename T> T *child(QWidget &window, const char *name)
 {
@@ -53,6 +57,7 @@ bool withRadar(const QString &model, const std::function<bool(MainWindow &)> &sh
     options.rateHz = 20;
     options.scenario = SimScenario::Kind::Sine;
     options.scenarioSet = true;
+    options.testIntervalMs = kTestFrameGapMs;
     Simulator simulator(options);
     if (!simulator.start(why))
         return false;
@@ -184,6 +189,46 @@ int main(int argc, char *argv[])
         [&](MainWindow &w) { return savePicture(w, folder + QStringLiteral("/topview.png")); },
         &why);
     attempt(QStringLiteral("topview.png"), ok, why);
+
+    // A production station after a passed shipment test, its results in a
+    // folder of its own (kept as a station keeps it, in settings of its own).
+    {
+        QTemporaryDir station;
+        AppOptions production = options;
+        production.production = true;
+        production.rememberSettings = true;
+        AppOptions::setCurrent(production);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, station.path());
+        QSettings().setValue(QStringLiteral("shipment/resultFolder"),
+                             station.filePath(QStringLiteral("results")));
+        ok = station.isValid()
+            && withRadar(
+                 QStringLiteral("UAV_T0409T100"), identified,
+                 [&](MainWindow &w) {
+                     auto *start = child<QPushButton>(w, "pushButton_shipmentTest");
+                     auto *result = child<QLabel>(w, "label_result");
+                     auto *below = child<QLineEdit>(w, "lineEdit_testAngle");
+                     if (!start || !result || !below || !start->isEnabled())
+                         return false;
+                     start->click();
+                     // The verdict closes the link; the picture waits until
+                     // the result's lines are laid out.
+                     return QTest::qWaitFor(
+                                [&]() {
+                                    return !w.isLinkOpen() && result->wordWrap()
+                                        && result->height()
+                                        >= result->heightForWidth(result->width())
+                                        && result->geometry().bottom() < below->geometry().top();
+                                },
+                                3 * kWaitMs)
+                         && savePicture(w, folder + QStringLiteral("/production.png"));
+                 },
+                 &why);
+        if (!station.isValid())
+            why = QStringLiteral("no scratch folder for the station");
+        AppOptions::setCurrent(options);
+        attempt(QStringLiteral("production.png"), ok, why);
+    }
 
     QSaveFile list(folder + QStringLiteral("/screenshots.txt"));
     if (!list.open(QIODevice::WriteOnly)) {

@@ -197,6 +197,9 @@ private slots:
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int width = w.width();
+        auto *plot = child<QWidget>(w, "widget_plot");
+        const int plotWidth = plot->width();
         ModalCloser boxes;
         QVERIFY(child<QGroupBox>(w, "groupBox_5")->isVisible());
 
@@ -228,6 +231,15 @@ private slots:
         QVERIFY2(QRegularExpression(reason).match(shown).hasMatch(), qPrintable(shown));
         QVERIFY2(shown.contains(QStringLiteral("SN: ") + serialNumber), qPrintable(shown));
         QTRY_VERIFY_WITH_TIMEOUT(!w.isLinkOpen(), kWaitMs);
+        // All of it on screen, above the test angle rather than under it, and
+        // the plot still beside it: a long result path does not push the
+        // window wider.
+        auto *label = child<QLabel>(w, "label_result");
+        auto *below = child<QLineEdit>(w, "lineEdit_testAngle");
+        QTRY_VERIFY(label->wordWrap() && label->height() >= label->heightForWidth(label->width())
+                    && label->geometry().bottom() < below->geometry().top());
+        QCOMPARE(w.width(), width);
+        QCOMPARE(plot->width(), plotWidth);
 
         // The result file, sorted by verdict, named after the radar.
         const QString sorted
