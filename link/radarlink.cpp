@@ -51,6 +51,12 @@ void RadarLink::setExtendedFrames(bool extended)
     m_settings.canExtended = extended;
 }
 
+void RadarLink::deliverCanFrames(VCI_CAN_OBJ *frames, DWORD count)
+{
+    emit canFramesArriving(frames, count);
+    emit canFramesReceived(frames, count);
+}
+
 void RadarLink::reportFailure(const QString &reason)
 {
     if (!m_open)
@@ -66,7 +72,7 @@ CanLink::CanLink(const LinkSettings &settings, QObject *parent)
     : RadarLink(settings, parent), m_thread(new CANThread(this))
 {
     m_settings.kind = Kind::Can;
-    connect(m_thread, &CANThread::revCANDataStatus_signal, this, &RadarLink::canFramesReceived);
+    connect(m_thread, &CANThread::revCANDataStatus_signal, this, &CanLink::deliverCanFrames);
     connect(m_thread, &CANThread::frameSent, this, &RadarLink::canFrameSent);
     connect(m_thread, &CANThread::busHealthChanged, this, &RadarLink::busHealthChanged);
     connect(m_thread, &CANThread::channelLost, this, [this](const QString &reason) {

@@ -52,7 +52,7 @@ public:
 
     Kind kind() const { return m_settings.kind; }
     const LinkSettings &settings() const { return m_settings; }
-    QString deviceName() const { return m_settings.deviceName(); }
+    virtual QString deviceName() const { return m_settings.deviceName(); }
     bool isOpen() const { return m_open; }
 
     // Takes effect at the next open; the kind stays the link's own.
@@ -73,6 +73,9 @@ public:
 signals:
     // CAN: a batch of received frames, valid until the receiving slot returns.
     void canFramesReceived(VCI_CAN_OBJ *frames, DWORD count);
+    // The same batch just before canFramesReceived, for recorders (connect
+    // directly): receivers of canFramesReceived may clear what they read.
+    void canFramesArriving(const VCI_CAN_OBJ *frames, DWORD count);
     // Serial: a chunk of received bytes.
     void serialBytesReceived(const QByteArray &bytes);
     // What went out, for recorders.
@@ -86,6 +89,8 @@ signals:
 protected:
     explicit RadarLink(const LinkSettings &settings, QObject *parent);
     void reportFailure(const QString &reason);
+    // Emits canFramesArriving, then canFramesReceived.
+    void deliverCanFrames(VCI_CAN_OBJ *frames, DWORD count);
 
     LinkSettings m_settings;
     bool m_open = false;
