@@ -259,7 +259,8 @@ void LinkRecorder::attach(RadarLink *link)
     connect(link, &RadarLink::canFramesArriving, this, &LinkRecorder::recordCanFrames,
             Qt::DirectConnection);
     connect(link, &RadarLink::canFrameSent, this, &LinkRecorder::recordCanSent);
-    connect(link, &RadarLink::serialBytesReceived, this, &LinkRecorder::recordSerialReceived);
+    connect(link, &RadarLink::serialBytesArriving, this, &LinkRecorder::recordSerialReceived,
+            Qt::DirectConnection);
     connect(link, &RadarLink::serialBytesSent, this, &LinkRecorder::recordSerialSent);
 }
 

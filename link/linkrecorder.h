@@ -54,8 +54,8 @@ public:
     // Creates (truncates) `path` and writes its header. False with the file
     // and the system's reason.
     bool start(const QString &path, const LinkSettings &settings, QString *error);
-    // Records what `link` receives and sends until detach() or stop(). Its
-    // CAN batches are taken before the session reads (and clears) them.
+    // Records what `link` receives and sends until detach() or stop(). What
+    // it receives is taken before the session acts on it.
     void attach(RadarLink *link);
     void detach();
     // The radar's identity, written into the header at once.

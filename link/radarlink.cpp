@@ -57,6 +57,12 @@ void RadarLink::deliverCanFrames(VCI_CAN_OBJ *frames, DWORD count)
     emit canFramesReceived(frames, count);
 }
 
+void RadarLink::deliverSerialBytes(const QByteArray &bytes)
+{
+    emit serialBytesArriving(bytes);
+    emit serialBytesReceived(bytes);
+}
+
 void RadarLink::reportFailure(const QString &reason)
 {
     if (!m_open)
@@ -133,7 +139,7 @@ SerialLink::SerialLink(const LinkSettings &settings, QObject *parent)
     : RadarLink(settings, parent), m_thread(new uartThread(this))
 {
     m_settings.kind = Kind::Serial;
-    connect(m_thread, &uartThread::revUARTDataStatus_signal, this, &RadarLink::serialBytesReceived);
+    connect(m_thread, &uartThread::revUARTDataStatus_signal, this, &SerialLink::deliverSerialBytes);
     connect(m_thread, &uartThread::bytesWritten, this, &RadarLink::serialBytesSent);
     connect(m_thread, &uartThread::portFailed, this,
             [this](const QString &reason) { reportFailure(reason); });

@@ -73,11 +73,13 @@ public:
 signals:
     // CAN: a batch of received frames, valid until the receiving slot returns.
     void canFramesReceived(VCI_CAN_OBJ *frames, DWORD count);
-    // The same batch just before canFramesReceived, for recorders (connect
-    // directly): receivers of canFramesReceived may clear what they read.
-    void canFramesArriving(const VCI_CAN_OBJ *frames, DWORD count);
     // Serial: a chunk of received bytes.
     void serialBytesReceived(const QByteArray &bytes);
+    // The same data just before canFramesReceived / serialBytesReceived, for
+    // recorders (connect directly): the receivers of those may clear the
+    // records they read, or end the program on what they found.
+    void canFramesArriving(const VCI_CAN_OBJ *frames, DWORD count);
+    void serialBytesArriving(const QByteArray &bytes);
     // What went out, for recorders.
     void canFrameSent(const VCI_CAN_OBJ &frame);
     void serialBytesSent(const QByteArray &bytes);
@@ -89,8 +91,9 @@ signals:
 protected:
     explicit RadarLink(const LinkSettings &settings, QObject *parent);
     void reportFailure(const QString &reason);
-    // Emits canFramesArriving, then canFramesReceived.
+    // Emit the tap, then the data signal.
     void deliverCanFrames(VCI_CAN_OBJ *frames, DWORD count);
+    void deliverSerialBytes(const QByteArray &bytes);
 
     LinkSettings m_settings;
     bool m_open = false;

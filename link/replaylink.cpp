@@ -242,8 +242,7 @@ bool ReplayLink::playOne()
             flushBatch();
     } else {
         flushBatch();
-        const QByteArray bytes = e.bytes;
-        emit serialBytesReceived(bytes);
+        deliverSerialBytes(QByteArray(e.bytes));
     }
     if (!m_open)
         return false;

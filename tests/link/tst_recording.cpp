@@ -394,6 +394,54 @@ private slots:
         QCOMPARE(read, reply);
     }
 
+    // What a receiver acts on is recorded first: a program that ends (and
+    // stops its recording) on the sample it just read still has it on file.
+    void dataEndingTheRecordingIsOnFile_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("can") << true;
+        QTest::newRow("serial") << false;
+    }
+    void dataEndingTheRecordingIsOnFile()
+    {
+        QFETCH(bool, can);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("last.log"));
+        PseudoTerminal pty;
+        QVERIFY(pty.isValid());
+        std::unique_ptr<TestCanPeer> radar;
+        LinkSettings settings;
+        if (can) {
+            radar = std::make_unique<TestCanPeer>(port);
+            QVERIFY(radar->isConnected());
+        } else {
+            settings.kind = LinkSettings::Kind::Serial;
+            settings.portName = pty.slavePath();
+        }
+        std::unique_ptr<RadarLink> link(RadarLink::create(settings));
+        QVERIFY(link->open().ok());
+        LinkRecorder recorder;
+        QString error;
+        QVERIFY(recorder.start(path, settings, &error));
+        // Connected before the recorder, as the session is.
+        connect(link.get(), &RadarLink::canFramesReceived, this, [&]() { recorder.stop(); });
+        connect(link.get(), &RadarLink::serialBytesReceived, this, [&]() { recorder.stop(); });
+        recorder.attach(link.get());
+        if (can) {
+            settleBus(); // the link's registration with the bus hub
+            QVERIFY(radar->send(0x73C, QByteArray::fromHex("03E803640342")));
+        } else
+            QVERIFY(pty.write("last sample"));
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRecording(), 5000);
+        link->close();
+        const QVector<Event> events = readAll(path);
+        QCOMPARE(events.size(), 1);
+        if (can)
+            QCOMPARE(payload(events.first()), QByteArray::fromHex("03E803640342"));
+        else
+            QCOMPARE(events.first().bytes, QByteArray("last sample"));
+    }
+
     // The header beside the file: written at the start, again with the
     // radar's identity, and completed with the counts at the end.
     void headerFollowsTheRecording()
