@@ -108,6 +108,7 @@ LinkOpenResult CanLink::open()
     }
     m_open = true;
     m_thread->start();
+    emit opened();
     return {0, QString()};
 }
 
@@ -120,6 +121,7 @@ void CanLink::close()
     m_thread->closeCAN();
     m_thread->quit();
     m_thread->wait(kStopWaitMs);
+    emit closed();
 }
 
 bool CanLink::sendFrame(quint32 id, const QByteArray &data)
@@ -165,6 +167,7 @@ LinkOpenResult SerialLink::open()
     }
     m_open = true;
     m_thread->start();
+    emit opened();
     return {0, QString()};
 }
 
@@ -177,6 +180,7 @@ void SerialLink::close()
     m_thread->closePort();
     m_thread->quit();
     m_thread->wait(kStopWaitMs);
+    emit closed();
 }
 
 bool SerialLink::write(const QByteArray &bytes)

@@ -87,6 +87,9 @@ signals:
     void busHealthChanged(const CanBusHealth &health);
     // The device went away under the open link; the link has closed itself.
     void failed(const QString &reason);
+    // The link opened, or closed (by close() or by itself after a failure).
+    void opened();
+    void closed();
 
 protected:
     explicit RadarLink(const LinkSettings &settings, QObject *parent);

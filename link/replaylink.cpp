@@ -93,6 +93,7 @@ LinkOpenResult ReplayLink::open()
     if (!m_paused)
         m_timer.start(0);
     qCDebug(lcLink) << "replaying" << m_path;
+    emit opened();
     return {0, QString()};
 }
 
@@ -105,6 +106,7 @@ void ReplayLink::close()
     m_reader.close();
     m_hasPending = false;
     m_batch.clear();
+    emit closed();
 }
 
 bool ReplayLink::sendFrame(quint32, const QByteArray &)
