@@ -2,12 +2,14 @@
 
 #include "antennagrader.h"
 #include "canthread.h"
+#include "linkrecorder.h"
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
 #include "radarlink.h"
 #include "radarsession.h"
 #include "receivedispatch.h"
+#include "replaylink.h"
 #include "replotscheduler.h"
 #include "samplefeed.h"
 #include "targetdecoder.h"
@@ -28,9 +30,11 @@
 #include <memory>
 
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTimer;
+class QToolButton;
 class QTranslator;
 
 namespace Ui {
@@ -76,6 +80,11 @@ public:
     QString resultFilePath() const { return session->resultFilePath(); }
     // Arrival times of test frames come from here (milliseconds since the epoch).
     void setShipmentClock(std::function<qint64()> clock) { session->setClock(std::move(clock)); }
+    // Recording and replay (the status bar's buttons do the same).
+    LinkRecorder *linkRecorder() const { return recorder; }
+    ReplayLink *replay() const { return replayLink; }
+    void setRecordingFolder(const QString &folder);
+    bool playRecording(const QString &path);
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -161,6 +170,22 @@ private:
     AntennaRun::Target testTarget() const;
     void chooseResultFolder();
     QPushButton *resultFolderButton = nullptr;
+
+    // --- Recording and replay (mainwindow_recording.cpp) ---
+    void initRecordingControls();
+    void recordToggled(bool on);
+    void startRecording(RadarLink *link);
+    void showRecordingState();
+    void endReplay();
+    LinkRecorder *recorder = nullptr;
+    QPointer<ReplayLink> replayLink;
+    QString recordingFolderPath;
+    QLabel *recordingLabel = nullptr;
+    QToolButton *recordButton = nullptr;
+    QPushButton *openRecordingButton = nullptr;
+    QWidget *replayControls = nullptr;
+    QPushButton *replayPauseButton = nullptr;
+    QComboBox *replaySpeedBox = nullptr;
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();

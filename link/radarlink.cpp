@@ -51,6 +51,18 @@ void RadarLink::setExtendedFrames(bool extended)
     m_settings.canExtended = extended;
 }
 
+void RadarLink::deliverCanFrames(VCI_CAN_OBJ *frames, DWORD count)
+{
+    emit canFramesArriving(frames, count);
+    emit canFramesReceived(frames, count);
+}
+
+void RadarLink::deliverSerialBytes(const QByteArray &bytes)
+{
+    emit serialBytesArriving(bytes);
+    emit serialBytesReceived(bytes);
+}
+
 void RadarLink::reportFailure(const QString &reason)
 {
     if (!m_open)
@@ -66,7 +78,7 @@ CanLink::CanLink(const LinkSettings &settings, QObject *parent)
     : RadarLink(settings, parent), m_thread(new CANThread(this))
 {
     m_settings.kind = Kind::Can;
-    connect(m_thread, &CANThread::revCANDataStatus_signal, this, &RadarLink::canFramesReceived);
+    connect(m_thread, &CANThread::revCANDataStatus_signal, this, &CanLink::deliverCanFrames);
     connect(m_thread, &CANThread::frameSent, this, &RadarLink::canFrameSent);
     connect(m_thread, &CANThread::busHealthChanged, this, &RadarLink::busHealthChanged);
     connect(m_thread, &CANThread::channelLost, this, [this](const QString &reason) {
@@ -96,6 +108,7 @@ LinkOpenResult CanLink::open()
     }
     m_open = true;
     m_thread->start();
+    emit opened();
     return {0, QString()};
 }
 
@@ -108,6 +121,7 @@ void CanLink::close()
     m_thread->closeCAN();
     m_thread->quit();
     m_thread->wait(kStopWaitMs);
+    emit closed();
 }
 
 bool CanLink::sendFrame(quint32 id, const QByteArray &data)
@@ -127,7 +141,7 @@ SerialLink::SerialLink(const LinkSettings &settings, QObject *parent)
     : RadarLink(settings, parent), m_thread(new uartThread(this))
 {
     m_settings.kind = Kind::Serial;
-    connect(m_thread, &uartThread::revUARTDataStatus_signal, this, &RadarLink::serialBytesReceived);
+    connect(m_thread, &uartThread::revUARTDataStatus_signal, this, &SerialLink::deliverSerialBytes);
     connect(m_thread, &uartThread::bytesWritten, this, &RadarLink::serialBytesSent);
     connect(m_thread, &uartThread::portFailed, this,
             [this](const QString &reason) { reportFailure(reason); });
@@ -153,6 +167,7 @@ LinkOpenResult SerialLink::open()
     }
     m_open = true;
     m_thread->start();
+    emit opened();
     return {0, QString()};
 }
 
@@ -165,6 +180,7 @@ void SerialLink::close()
     m_thread->closePort();
     m_thread->quit();
     m_thread->wait(kStopWaitMs);
+    emit closed();
 }
 
 bool SerialLink::write(const QByteArray &bytes)

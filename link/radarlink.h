@@ -52,7 +52,7 @@ public:
 
     Kind kind() const { return m_settings.kind; }
     const LinkSettings &settings() const { return m_settings; }
-    QString deviceName() const { return m_settings.deviceName(); }
+    virtual QString deviceName() const { return m_settings.deviceName(); }
     bool isOpen() const { return m_open; }
 
     // Takes effect at the next open; the kind stays the link's own.
@@ -75,6 +75,11 @@ signals:
     void canFramesReceived(VCI_CAN_OBJ *frames, DWORD count);
     // Serial: a chunk of received bytes.
     void serialBytesReceived(const QByteArray &bytes);
+    // The same data just before canFramesReceived / serialBytesReceived, for
+    // recorders (connect directly): the receivers of those may clear the
+    // records they read, or end the program on what they found.
+    void canFramesArriving(const VCI_CAN_OBJ *frames, DWORD count);
+    void serialBytesArriving(const QByteArray &bytes);
     // What went out, for recorders.
     void canFrameSent(const VCI_CAN_OBJ &frame);
     void serialBytesSent(const QByteArray &bytes);
@@ -82,10 +87,16 @@ signals:
     void busHealthChanged(const CanBusHealth &health);
     // The device went away under the open link; the link has closed itself.
     void failed(const QString &reason);
+    // The link opened, or closed (by close() or by itself after a failure).
+    void opened();
+    void closed();
 
 protected:
     explicit RadarLink(const LinkSettings &settings, QObject *parent);
     void reportFailure(const QString &reason);
+    // Emit the tap, then the data signal.
+    void deliverCanFrames(VCI_CAN_OBJ *frames, DWORD count);
+    void deliverSerialBytes(const QByteArray &bytes);
 
     LinkSettings m_settings;
     bool m_open = false;

@@ -4,6 +4,8 @@
 // the exit code, the files, and what reached the radar.
 #include "pty.h"
 #include "radarframes.h"
+#include "recordingheader.h"
+#include "recordingreader.h"
 #include "simidentity.h"
 #include "simulator.h"
 #include "virtualcan.h"
@@ -19,6 +21,8 @@
 
 #include <cmath>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -94,6 +98,83 @@ int lineCount(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     return file.readAll().count('\n');
+}
+
+QVector<RecordingFormat::Event> readRecording(const QString &path)
+{
+    QVector<RecordingFormat::Event> events;
+    RecordingReader reader;
+    QString error;
+    if (!reader.open(path, &error))
+        return events;
+    RecordingFormat::Event e;
+    while (reader.next(&e))
+        events << e;
+    return events;
+}
+
+// A CAN frame as the simulator's log and the readers name it.
+struct Frame
+{
+    quint32 id = 0;
+    bool extended = false;
+    QByteArray data;
+    bool operator==(const Frame &o) const
+    {
+        return id == o.id && extended == o.extended && data == o.data;
+    }
+};
+
+QVector<Frame> recordedFrames(const QVector<RecordingFormat::Event> &events,
+                              RecordingFormat::Direction direction)
+{
+    QVector<Frame> frames;
+    for (const RecordingFormat::Event &e : events) {
+        if (e.kind == RecordingFormat::Kind::Can && e.direction == direction)
+            frames.append(
+                {e.id, e.extended, QByteArray(reinterpret_cast<const char *>(e.data), e.length)});
+    }
+    return frames;
+}
+
+// What the simulated radar logged as sent ("tx") or received ("rx").
+QVector<Frame> simFrames(const Simulator &sim, const QString &dir)
+{
+    QVector<Frame> frames;
+    for (const QJsonObject &e : sim.logEntries()) {
+        if (e.value(QStringLiteral("dir")).toString() != dir || !e.contains(QStringLiteral("id")))
+            continue;
+        Frame f;
+        f.id = e.value(QStringLiteral("id")).toString().mid(2).toUInt(nullptr, 16);
+        f.extended = e.value(QStringLiteral("ext")).toBool();
+        f.data = QByteArray::fromHex(e.value(QStringLiteral("hex")).toString().toLatin1());
+        frames << f;
+    }
+    return frames;
+}
+
+// `part` appears in `whole` without a gap: nothing was lost in between.
+bool containsRun(const QVector<Frame> &whole, const QVector<Frame> &part)
+{
+    for (int start = 0; start + part.size() <= whole.size(); ++start) {
+        if (std::equal(part.cbegin(), part.cend(), whole.cbegin() + start))
+            return true;
+    }
+    return part.isEmpty();
+}
+
+QString usText(qint64 us)
+{
+    return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+bool pythonCanInstalled()
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import can")});
+    return python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit
+        && python.exitCode() == 0;
 }
 
 } // namespace
@@ -413,6 +494,339 @@ private slots:
         QCOMPARE(lineCount(file), frames);
     }
 
+    // --- record, decode ---
+
+    // A recording of the simulated radar over the virtual bus, read back by
+    // python-can's log reader and by can-utils' log2asc: both see the very
+    // frames our reader sees, in order, with their direction and time; the
+    // received ones are a gapless run of what the radar sent, the sent ones
+    // what it received.
+    void recordingReadByOtherTools_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("python-can CanutilsLogReader") << "python-can";
+        QTest::newRow("can-utils log2asc") << "log2asc";
+    }
+    void recordingReadByOtherTools()
+    {
+        QFETCH(QString, reader);
+        if (reader == QLatin1String("python-can") && !pythonCanInstalled())
+            QSKIP("python3-can is not installed");
+        SimOptions o;
+        o.rateHz = 100;
+        QVERIFY(startRadar(true, o));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bus.log"));
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
+                                << QStringLiteral("2"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.ofEvent(QStringLiteral("identified")).size(), 1);
+        const QVector<QJsonObject> done = r.ofEvent(QStringLiteral("recorded"));
+        QCOMPARE(done.size(), 1);
+        QVERIFY(done.first().value(QStringLiteral("identified")).toBool());
+
+        const QVector<RecordingFormat::Event> events = readRecording(path);
+        const QVector<Frame> received
+            = recordedFrames(events, RecordingFormat::Direction::Received);
+        const QVector<Frame> sent = recordedFrames(events, RecordingFormat::Direction::Sent);
+        QVERIFY2(received.size() >= 100, QByteArray::number(received.size()).constData());
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(qint64(received.size()),
+                 qint64(done.first().value(QStringLiteral("received")).toDouble()));
+        QVERIFY(containsRun(simFrames(*sim, QStringLiteral("tx")), received));
+        QVERIFY(containsRun(simFrames(*sim, QStringLiteral("rx")), sent));
+        RecordingHeader header;
+        QVERIFY(RecordingHeader::read(path, &header));
+        QCOMPARE(header.identity.serialNumber, SimOptions().serialNumber);
+        QCOMPARE(header.identity.mode, sim->mode());
+        QCOMPARE(header.received, quint64(received.size()));
+
+        // Our reader's view, line by line, as the other tool must give it.
+        QStringList ours;
+        const qint64 t0 = events.first().timeUs;
+        for (const RecordingFormat::Event &e : events) {
+            const bool rx = e.direction == RecordingFormat::Direction::Received;
+            const QString data = QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char *>(e.data), e.length).toHex());
+            if (reader == QLatin1String("python-can"))
+                ours << QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(usText(e.timeUs))
+                            .arg(e.id, 0, 16)
+                            .arg(e.extended ? "ext" : "std", rx ? "rx" : "tx", data);
+            else
+                ours << QStringLiteral("%1 %2%3 %4 %5")
+                            .arg(usText(e.timeUs - t0))
+                            .arg(e.id, 0, 16)
+                            .arg(e.extended ? "x" : "", rx ? "rx" : "tx", data);
+        }
+        QProcess tool;
+        if (reader == QLatin1String("python-can")) {
+            tool.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("import sys, can\n"
+                                       "for m in can.CanutilsLogReader(sys.argv[1]):\n"
+                                       "    print('%.6f %x %s %s %s' % (m.timestamp, "
+                                       "m.arbitration_id, 'ext' if m.is_extended_id else 'std', "
+                                       "'rx' if m.is_rx else 'tx', bytes(m.data).hex()))\n"),
+                        path});
+        } else {
+            tool.start(QStringLiteral("log2asc"),
+                       {QStringLiteral("-I"), path, QStringLiteral("can0")});
+        }
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 0);
+        QStringList theirs;
+        for (const QByteArray &raw : tool.readAllStandardOutput().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (reader == QLatin1String("python-can")) {
+                if (!line.isEmpty())
+                    theirs << line;
+                continue;
+            }
+            // "   0.000000 1  123             Rx   d 4 DE AD BE EF"
+            const QStringList cells = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (cells.size() < 6 || cells.at(1) != QLatin1String("1"))
+                continue;
+            const QString data = cells.mid(6).join(QString()).toLower();
+            QVERIFY2(cells.at(4) == QLatin1String("d"), qPrintable(line));
+            QCOMPARE(cells.at(5).toInt(), data.size() / 2);
+            theirs << QStringLiteral("%1 %2 %3 %4")
+                          .arg(cells.at(0), cells.at(2).toLower(), cells.at(3).toLower(), data);
+        }
+        QCOMPARE(theirs.size(), ours.size());
+        QCOMPARE(theirs, ours);
+    }
+
+    // decode plays a recording through the session and prints what monitor
+    // printed live for the same session: monitor recorded it as it ran.
+    void decodeEqualsMonitor_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<int>("family"); // -1: the default altimeter
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("can altimeter") << true << -1 << -1 << "sample" << false;
+        QTest::newRow("serial altimeter") << false << -1 << -1 << "sample" << false;
+        QTest::newRow("can point cloud") << true << 0 << 93 << "targets" << false;
+        QTest::newRow("can altimeter as CSV") << true << -1 << -1 << "sample" << true;
+    }
+    void decodeEqualsMonitor()
+    {
+        QFETCH(bool, can);
+        QFETCH(int, family);
+        QFETCH(int, mode);
+        QFETCH(QString, event);
+        QFETCH(bool, csv);
+        SimOptions o;
+        o.rateHz = 50;
+        if (family >= 0)
+            o.model = SimIdentity::modelFor(family, mode);
+        QVERIFY(startRadar(can, o));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session.log"));
+        const QString count
+            = event == QLatin1String("sample") ? QStringLiteral("30") : QStringLiteral("4");
+        QStringList monitorArgs = linkArgs();
+        monitorArgs << QStringLiteral("monitor") << QStringLiteral("--count") << count
+                    << QStringLiteral("--record") << path;
+        QStringList decodeArgs {QStringLiteral("decode"), path};
+        if (csv) {
+            monitorArgs << QStringLiteral("--csv");
+            decodeArgs << QStringLiteral("--csv");
+        }
+        const CliResult live = runCli(monitorArgs);
+        QVERIFY(live.finished);
+        QCOMPARE(live.exitCode, 0);
+        const CliResult replayed = runCli(decodeArgs);
+        QVERIFY(replayed.finished);
+        QCOMPARE(replayed.exitCode, 0);
+
+        if (csv) {
+            // Rows: every column but the time equal, the time close.
+            QVERIFY(replayed.lines.size() >= live.lines.size());
+            QCOMPARE(replayed.lines.first(), live.lines.first());
+            for (int i = 1; i < live.lines.size(); ++i) {
+                QStringList a = live.lines.at(i).split(QLatin1Char(','));
+                QStringList b = replayed.lines.at(i).split(QLatin1Char(','));
+                QVERIFY(std::abs(a.at(2).toDouble() - b.at(2).toDouble()) < 0.1);
+                a.removeAt(2);
+                b.removeAt(2);
+                QCOMPARE(b, a);
+            }
+            return;
+        }
+        QCOMPARE(replayed.ofEvent(QStringLiteral("identified")),
+                 live.ofEvent(QStringLiteral("identified")));
+        const QVector<QJsonObject> a = live.ofEvent(event);
+        const QVector<QJsonObject> b = replayed.ofEvent(event);
+        QCOMPARE(a.size(), count.toInt());
+        // The recording ran on for a moment after monitor had its count.
+        QVERIFY2(b.size() >= a.size() && b.size() <= a.size() + 3,
+                 QByteArray::number(b.size()).constData());
+        for (int i = 0; i < a.size(); ++i) {
+            QJsonObject x = a.at(i);
+            QJsonObject y = b.at(i);
+            // The time is the recording's (its frame's arrival), not decode's own clock.
+            QVERIFY2(std::abs(x.take(QStringLiteral("t")).toDouble()
+                              - y.take(QStringLiteral("t")).toDouble())
+                         < 0.1,
+                     QJsonDocument(a.at(i)).toJson(QJsonDocument::Compact).constData());
+            QCOMPARE(y, x);
+        }
+    }
+
+    // A recording without the radar's attribute record (cut from the middle
+    // of a session, or a plain candump -l log without direction tokens or
+    // header): the options name the radar; without them decode says so.
+    void decodeWithIdentityFromOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("plainCandump");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("model") << QStringList {"--model", kCanModel} << false << 0;
+        QTest::newRow("family and mode")
+            << QStringList {"--family", "2", "--mode", "25"} << false << 0;
+        QTest::newRow("candump -l log and model")
+            << QStringList {"--model", kCanModel} << true << 0;
+        QTest::newRow("no options") << QStringList() << false << 3;
+    }
+    void decodeWithIdentityFromOptions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, plainCandump);
+        QFETCH(int, exitCode);
+        SimOptions o;
+        o.rateHz = 50;
+        QVERIFY(startRadar(true, o));
+        QTemporaryDir dir;
+        const QString full = dir.filePath(QStringLiteral("full.log"));
+        const CliResult live
+            = runCli(linkArgs() << QStringLiteral("monitor") << QStringLiteral("--count")
+                                << QStringLiteral("20") << QStringLiteral("--record") << full);
+        QCOMPARE(live.exitCode, 0);
+
+        // Everything but the attribute request and its record.
+        QFile in(full);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray cut;
+        for (QByteArray line : in.readAll().split('\n')) {
+            if (line.isEmpty() || line.contains(" 400#") || line.contains(" 200#"))
+                continue;
+            if (plainCandump)
+                line.chop(2); // " R"
+            cut += line + '\n';
+        }
+        const QString path = dir.filePath(QStringLiteral("cut.log"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(cut), qint64(cut.size()));
+        out.close();
+        if (!plainCandump)
+            QVERIFY(QFile::copy(RecordingHeader::sidecarPath(full),
+                                RecordingHeader::sidecarPath(path)));
+
+        const CliResult r = runCli(QStringList {QStringLiteral("decode"), path} + options);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode != 0) {
+            QCOMPARE(r.ofEvent(QStringLiteral("error")).size(), 1);
+            QCOMPARE(r.events.first().value(QStringLiteral("kind")).toString(),
+                     QStringLiteral("no_identity"));
+            return;
+        }
+        const QVector<QJsonObject> identified = r.ofEvent(QStringLiteral("identified"));
+        QCOMPARE(identified.size(), 1);
+        QCOMPARE(identified.first().value(QStringLiteral("family")).toInt(), sim->family());
+        QCOMPARE(identified.first().value(QStringLiteral("mode")).toInt(), sim->mode());
+        QCOMPARE(identified.first().value(QStringLiteral("radar_id")).toInt(), int(sim->radarId()));
+        // Every live sample is among the decoded ones, which start with the
+        // recording rather than at the identification.
+        const QVector<QJsonObject> liveSamples = live.ofEvent(QStringLiteral("sample"));
+        QVector<QJsonValue> decoded;
+        for (const QJsonObject &s : r.ofEvent(QStringLiteral("sample")))
+            decoded << s.value(QStringLiteral("distances"));
+        QVERIFY(decoded.size() >= liveSamples.size());
+        for (const QJsonObject &s : liveSamples)
+            QVERIFY(decoded.contains(s.value(QStringLiteral("distances"))));
+    }
+
+    // Interrupted with SIGINT or SIGTERM, record ends as when its time is
+    // up: exit 0, the summary printed, the header complete.
+    void recordEndsCleanlyOnSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void recordEndsCleanlyOnSignal()
+    {
+        QFETCH(int, signal);
+        QVERIFY(startRadar(false));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("serial.log"));
+        QProcess process;
+        process.start(QStringLiteral(ORVANE_CLI_PATH),
+                      linkArgs() << QStringLiteral("record") << path);
+        QVERIFY(process.waitForStarted(10000));
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                out += process.readAllStandardOutput();
+                return out.contains("\"identified\"") || process.state() == QProcess::NotRunning;
+            },
+            30000));
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QVERIFY(QTest::qWaitFor([&]() { return process.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        out += process.readAllStandardOutput();
+        QVERIFY2(out.contains("\"event\":\"recorded\""), out.constData());
+        RecordingHeader header;
+        QVERIFY(RecordingHeader::read(path, &header));
+        QVERIFY(header.stopUs > 0);
+        QVERIFY(header.identified);
+        QCOMPARE(quint64(lineCount(path)), header.received + header.sent);
+        QVERIFY(header.received > 0);
+    }
+
+    // A recording that cannot be written ends the command with exit 3 and
+    // the reason; the disk filling up mid-way is told the same way.
+    void recordFailuresAreReported_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("folder missing") << "missing";
+        QTest::newRow("disk full") << "full";
+    }
+    void recordFailuresAreReported()
+    {
+        QFETCH(QString, where);
+        QVERIFY(startRadar(true));
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("no/such/folder/bus.log"));
+        if (where == QLatin1String("full")) {
+            path = dir.filePath(QStringLiteral("full.log"));
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+        }
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
+                                << QStringLiteral("30"));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("record_failed"));
+        const QString message = errors.first().value(QStringLiteral("message")).toString();
+        QVERIFY2(message.contains(path), qPrintable(message));
+        QVERIFY2(message.contains(where == QLatin1String("full") ? "No space left on device"
+                                                                 : "No such file or directory"),
+                 qPrintable(message));
+        QVERIFY(r.ofEvent(QStringLiteral("recorded")).isEmpty());
+    }
+
     // A value that cannot be right stops the program before the link opens.
     void usageErrorsSendNothing_data()
     {
@@ -435,6 +849,16 @@ private slots:
         QTest::newRow("monitor option on identify") << false << QStringList {"identify", "--csv"};
         QTest::newRow("firmware file missing")
             << true << QStringList {"flash", "/nonexistent/orvane.bin"};
+        QTest::newRow("record without a file") << true << QStringList {"record"};
+        QTest::newRow("record for no time")
+            << false << QStringList {"record", "/tmp/orvane-none.log", "--seconds", "0"};
+        QTest::newRow("decode with both model and family")
+            << true << QStringList {"decode",   "x.log", "--model", kCanModel,
+                                    "--family", "2",     "--mode",  "25"};
+        QTest::newRow("decode with a family but no mode")
+            << true << QStringList {"decode", "x.log", "--family", "2"};
+        QTest::newRow("decode with an unknown model")
+            << true << QStringList {"decode", "x.log", "--model", "XYZ"};
     }
     void usageErrorsSendNothing()
     {

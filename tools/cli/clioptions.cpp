@@ -1,5 +1,6 @@
 #include "clioptions.h"
 
+#include "clidecode.h"
 #include "controlcan.h"
 #include "firmwareimage.h"
 #include "radarconfigcodec.h"
@@ -11,6 +12,8 @@
 #include <QLoggingCategory>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace CliOptions {
@@ -45,6 +48,21 @@ const std::vector<OptionRow> kMonitorRows = {
     {"count", "N", "Stop after N samples (or target frames)."},
     {"seconds", "S", "Stop after S seconds."},
     {"csv", nullptr, "One CSV row per sample instead of JSON, with a header."},
+    {"record", "FILE", "Also record the link's traffic into FILE (header in FILE.json)."},
+};
+
+const std::vector<OptionRow> kRecordRows = {
+    {"seconds", "S", "Stop after S seconds (default: until interrupted)."},
+};
+
+const std::vector<OptionRow> kDecodeRows = {
+    {"model", "TEXT",
+     "Identification text of the radar (UAV_V0302T200), when the recording holds no "
+     "attribute record."},
+    {"family", "F", "With --mode: the device family, instead of --model."},
+    {"mode", "M", "With --family: the protocol mode."},
+    {"radar-id", "N", "Radar ID with --model or --family (default: the one the mode requires)."},
+    {"csv", nullptr, "One CSV row per sample instead of JSON, with a header."},
 };
 
 const std::vector<OptionRow> kTestRows = {
@@ -70,6 +88,7 @@ struct CommandRow
     const char *synopsis;
     const char *description;
     const std::vector<OptionRow> *rows;
+    const char *file = nullptr; // the file argument it wants, if any
 };
 
 const std::vector<CommandRow> &commands()
@@ -89,14 +108,27 @@ const std::vector<CommandRow> &commands()
          "--frame std|ext | --serial-baud N",
          "Change one setting and print the radar's result code.", &kConfigSetRows},
         {"flash", Command::Flash, "flash FILE",
-         "Update the radar's firmware with FILE (serial or CAN protocol by the link).", &none},
+         "Update the radar's firmware with FILE (serial or CAN protocol by the link).", &none,
+         "The firmware image."},
+        {"record", Command::Record, "record FILE [--seconds S]",
+         "Identify the radar and record the link's traffic into FILE until the time is up or "
+         "the program is interrupted.",
+         &kRecordRows, "The recording to write (its header goes into FILE.json)."},
+        {"decode", Command::Decode,
+         "decode FILE [--model TEXT | --family F --mode M] [--radar-id N] [--csv]",
+         "Play a recording through the radar session and print its samples as monitor does.",
+         &kDecodeRows, "The recording (ours or a candump -l log)."},
     };
     return table;
 }
 
-void addRows(QCommandLineParser &parser, const std::vector<OptionRow> &rows)
+void addRows(QCommandLineParser &parser, const std::vector<OptionRow> &rows,
+             std::set<std::string> *added = nullptr)
 {
     for (const OptionRow &row : rows) {
+        // Commands share some option names (--seconds, --csv, --radar-id).
+        if (added && !added->insert(row.name).second)
+            continue;
         QCommandLineOption option(QLatin1String(row.name), QLatin1String(row.help));
         if (row.valueName)
             option.setValueName(QLatin1String(row.valueName));
@@ -118,7 +150,8 @@ QString generalHelp()
     parser.setApplicationDescription(QStringLiteral(
         "Test and service a UAV radar without a window: one JSON object per line on standard "
         "output, messages on standard error.\n"
-        "Exit codes: 0 ok or PASS, 1 NG, 2 usage error (nothing sent), 3 link or radar error."));
+        "Exit codes: 0 ok or PASS, 1 NG, 2 usage error (nothing sent), 3 link or radar error "
+        "(or a recording that cannot be written or read)."));
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("One of the commands below."));
     QString text = parser.helpText();
@@ -131,6 +164,20 @@ QString generalHelp()
         "\nWithout --can and --serial the CAN plugin and interfaces come from ORVANE_CAN_PLUGIN "
         "and ORVANE_CAN_INTERFACES, as for the window.\n");
     return text;
+}
+
+bool readSeconds(const QCommandLineParser &parser, CliRequest *request, QString *problem)
+{
+    if (!parser.isSet(QStringLiteral("seconds")))
+        return true;
+    bool ok = false;
+    const double seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 1e7) {
+        *problem = QStringLiteral("--seconds wants a number of seconds above 0");
+        return false;
+    }
+    request->seconds = seconds;
+    return true;
 }
 
 bool readInt(const QString &text, int lo, int hi, int *value)
@@ -268,6 +315,56 @@ bool readSetting(const QCommandLineParser &parser, CliRequest *request, QString 
     return true;
 }
 
+// Who the radar was, for a recording without its attribute record.
+bool readDecodeIdentity(const QCommandLineParser &parser, CliRequest *request, QString *problem)
+{
+    const bool model = parser.isSet(QStringLiteral("model"));
+    const bool family = parser.isSet(QStringLiteral("family"));
+    const bool mode = parser.isSet(QStringLiteral("mode"));
+    if (model && (family || mode)) {
+        *problem = QStringLiteral("--model and --family/--mode exclude each other");
+        return false;
+    }
+    if (family != mode) {
+        *problem = QStringLiteral("--family and --mode go together");
+        return false;
+    }
+    if (model) {
+        request->model = parser.value(QStringLiteral("model")).trimmed();
+        if (!CliDecode::identifies(request->model)) {
+            *problem = QStringLiteral("--model '%1' is no identification text the tool knows "
+                                      "(for example UAV_V0302T200)")
+                           .arg(request->model);
+            return false;
+        }
+    } else if (family) {
+        int f = 0;
+        int m = 0;
+        if (!readInt(parser.value(QStringLiteral("family")), 0, 10, &f)
+            || !readInt(parser.value(QStringLiteral("mode")), 0, 255, &m)) {
+            *problem = QStringLiteral("--family wants 0 to 10 and --mode a mode number");
+            return false;
+        }
+        request->model = CliDecode::modelFor(f, m);
+        if (request->model.isEmpty()) {
+            *problem = QStringLiteral("no radar of family %1 has mode %2").arg(f).arg(m);
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("radar-id"))) {
+        if (!model && !family) {
+            *problem = QStringLiteral("--radar-id goes with --model or --family/--mode");
+            return false;
+        }
+        if (!readInt(parser.value(QStringLiteral("radar-id")), 0, 255, &request->radarId)) {
+            *problem = QStringLiteral("--radar-id wants 0 to 255, not '%1'")
+                           .arg(parser.value(QStringLiteral("radar-id")));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *problem)
 {
     const bool can = parser.isSet(QStringLiteral("can"));
@@ -339,9 +436,11 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
     // First pass: every option of every command, to find the command word.
     QCommandLineParser all;
     setUp(all);
-    addRows(all, kMonitorRows);
-    addRows(all, kTestRows);
-    addRows(all, kConfigSetRows);
+    std::set<std::string> added;
+    for (const OptionRow &row : kLinkRows)
+        added.insert(row.name);
+    for (const CommandRow &row : commands())
+        addRows(all, *row.rows, &added);
     if (!all.parse(arguments)) {
         *text = all.errorText();
         return Outcome::Usage;
@@ -383,8 +482,8 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
     parser.setApplicationDescription(QLatin1String(found->description));
     parser.addPositionalArgument(QLatin1String(found->word), QString(),
                                  QLatin1String(found->synopsis));
-    if (found->command == Command::Flash)
-        parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The firmware image."));
+    if (found->file)
+        parser.addPositionalArgument(QStringLiteral("FILE"), QLatin1String(found->file));
     if (!parser.parse(arguments)) {
         *text = QStringLiteral("%1 (orvane-cli %2 --help)")
                     .arg(parser.errorText(), QLatin1String(found->word));
@@ -398,10 +497,12 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
     request->command = found->command;
     request->quiet = parser.isSet(QStringLiteral("quiet"));
     const QStringList rest = parser.positionalArguments().mid(wordsUsed);
-    const int wantedRest = found->command == Command::Flash ? 1 : 0;
+    const int wantedRest = found->file ? 1 : 0;
     if (rest.size() != wantedRest) {
-        *text = found->command == Command::Flash && rest.isEmpty()
-            ? QStringLiteral("flash wants the firmware file")
+        *text = found->file && rest.isEmpty()
+            ? (found->command == Command::Flash
+                   ? QStringLiteral("flash wants the firmware file")
+                   : QStringLiteral("%1 wants the recording file").arg(QLatin1String(found->word)))
             : QStringLiteral("unexpected argument '%1'").arg(rest.value(wantedRest));
         return Outcome::Usage;
     }
@@ -418,16 +519,16 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
             }
             request->count = count;
         }
-        if (parser.isSet(QStringLiteral("seconds"))) {
-            bool ok = false;
-            const double seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
-            if (!ok || !(seconds > 0) || seconds > 1e7) {
-                *text = QStringLiteral("--seconds wants a number of seconds above 0");
+        if (!readSeconds(parser, request, text))
+            return Outcome::Usage;
+        request->csv = parser.isSet(QStringLiteral("csv"));
+        if (parser.isSet(QStringLiteral("record"))) {
+            request->recordPath = parser.value(QStringLiteral("record"));
+            if (request->recordPath.isEmpty()) {
+                *text = QStringLiteral("--record wants a file");
                 return Outcome::Usage;
             }
-            request->seconds = seconds;
         }
-        request->csv = parser.isSet(QStringLiteral("csv"));
         // The serial decoders take one frame from each chunk read: reading
         // often keeps a fast radar's frames in chunks of their own.
         request->link.serialPollMs = kMonitorSerialPollMs;
@@ -463,6 +564,18 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
         }
         break;
     }
+    case Command::Record:
+        if (!readSeconds(parser, request, text))
+            return Outcome::Usage;
+        request->recordPath = rest.first();
+        break;
+    case Command::Decode:
+        request->decodePath = rest.first();
+        request->csv = parser.isSet(QStringLiteral("csv"));
+        request->bitrateGiven = parser.isSet(QStringLiteral("bitrate"));
+        if (!readDecodeIdentity(parser, request, text))
+            return Outcome::Usage;
+        break;
     case Command::Identify:
     case Command::ConfigGet:
         break;

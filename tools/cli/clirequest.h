@@ -11,7 +11,7 @@
 // it could be right.
 struct CliRequest
 {
-    enum class Command { Identify, Monitor, Test, ConfigGet, ConfigSet, Flash };
+    enum class Command { Identify, Monitor, Test, ConfigGet, ConfigSet, Flash, Record, Decode };
     Command command = Command::Identify;
     LinkSettings link;
     bool quiet = false;
@@ -37,6 +37,16 @@ struct CliRequest
     // flash
     QString firmwarePath;
     QByteArray firmware;
+
+    // record, and monitor --record: the recording to write
+    QString recordPath;
+
+    // decode: the recording to read, and who the radar was when the
+    // recording does not say (model empty: not given)
+    QString decodePath;
+    QString model;
+    int radarId = -1; // -1: the one the mode requires
+    bool bitrateGiven = false;
 };
 
 // Exit codes scripts rely on.

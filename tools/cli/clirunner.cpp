@@ -1,9 +1,11 @@
 #include "clirunner.h"
 
 #include "canupdate.h"
+#include "clidecode.h"
 #include "clilog.h"
 #include "modecatalogue.h"
 #include "radarconfigcodec.h"
+#include "serialframe.h"
 #include "serialupdate.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -77,16 +80,42 @@ CliRunner::~CliRunner()
 {
     // The pacing thread sends through the link: it goes first.
     m_canSteps.reset();
+    m_recorder.reset();
+    m_scanSession.reset();
+    m_scanLink.reset();
     m_session.reset();
+    m_replay = nullptr;
     m_link.reset();
 }
 
 void CliRunner::start()
 {
+    if (m_request.command == CliRequest::Command::Decode) {
+        startDecode();
+        return;
+    }
     if (!openSession())
         return;
     m_out.message(
         QStringLiteral("Connected to %1, asking the radar who it is…").arg(m_link->deviceName()));
+    if (m_request.command == CliRequest::Command::Record && m_request.seconds >= 0)
+        QTimer::singleShot(qint64(m_request.seconds * 1000.0), this, [this]() { finish(kExitOk); });
+}
+
+void CliRunner::interrupt()
+{
+    if (m_done)
+        return;
+    m_out.message(QStringLiteral("Interrupted; finishing."));
+    flushTargets();
+    finish(kExitOk);
+}
+
+double CliRunner::seconds() const
+{
+    if (m_replay)
+        return double(m_replay->currentTimeUs() - m_timeOriginUs) / 1e6;
+    return m_clock.nsecsElapsed() / 1e9;
 }
 
 bool CliRunner::openSession()
@@ -98,6 +127,13 @@ bool CliRunner::openSession()
 
     connect(session, &RadarSession::identified, this, &CliRunner::onIdentified);
     connect(session, &RadarSession::pollFailed, this, [this](int kind) {
+        if (m_request.command == CliRequest::Command::Record) {
+            // The traffic is worth keeping even from a radar that does not answer.
+            m_out.message(QStringLiteral("No answer to %1 attribute requests; the recording goes "
+                                         "on without the radar's identification.")
+                              .arg(RadarSession::kAttributeTries));
+            return;
+        }
         if (kind == RadarSession::TestMode)
             fail(QStringLiteral("test_mode"), QStringLiteral("The radar did not enter test mode."));
         else
@@ -125,6 +161,10 @@ bool CliRunner::openSession()
         fail(QStringLiteral("link_open"), text);
         return false;
     }
+    // Received data reach the session from the event loop, so a recording
+    // started now misses nothing, and its header names the link as opened.
+    if (!m_request.recordPath.isEmpty() && !startRecording())
+        return false;
     return true;
 }
 
@@ -158,6 +198,18 @@ void CliRunner::onIdentified(const RadarIdentity &identity)
     m_identified = true;
     qCDebug(lcCli) << "identified" << identity.versionText;
     const QJsonObject object = identityObject(identity);
+    if (m_recorder) {
+        RecordingIdentity noted;
+        noted.identification = identity.identification;
+        noted.versionText = identity.versionText;
+        noted.hardwareText = identity.hardwareText;
+        noted.serialNumber = identity.serialNumber;
+        noted.radarId = identity.hasRadarId ? int(identity.radarId) : -1;
+        noted.family = identity.deviceType;
+        noted.mode = identity.protocolMode;
+        noted.protocol = object.value(QStringLiteral("protocol")).toString();
+        m_recorder->noteIdentity(noted);
+    }
     m_out.message(QStringLiteral("Radar %1, hardware %2, SN %3, family %4 mode %5 (%6)")
                       .arg(identity.versionText, identity.hardwareText, identity.serialNumber)
                       .arg(identity.deviceType)
@@ -171,9 +223,14 @@ void CliRunner::onIdentified(const RadarIdentity &identity)
         finish(m_out.writeFailed() ? kExitRadar : kExitOk);
         return;
     case Command::Monitor:
+    case Command::Decode:
         if (!m_request.csv)
             m_out.event(object);
         startMonitor();
+        return;
+    case Command::Record:
+        m_out.event(object);
+        m_out.message(QStringLiteral("Recording into %1…").arg(m_request.recordPath));
         return;
     case Command::Test:
         startTest();
@@ -213,6 +270,7 @@ void CliRunner::finish(int code)
 {
     if (m_done)
         return;
+    code = endRecording(code);
     m_done = true;
     m_exit = code;
     m_replyTimer.stop();
@@ -564,6 +622,194 @@ void CliRunner::sendSetting()
     m_out.message(QStringLiteral("Setting %1 to %2…").arg(m_request.setting, m_request.value));
     m_session->relayRequest(m_request.request, m_request.serialCode, m_request.serialPayload);
     m_replyTimer.start(kReplyWaitMs);
+}
+
+// --- record ---
+
+bool CliRunner::startRecording()
+{
+    m_recorder = std::make_unique<LinkRecorder>();
+    QString error;
+    if (!m_recorder->start(m_request.recordPath, m_link->settings(), &error)) {
+        m_recorder.reset();
+        fail(QStringLiteral("record_failed"), QStringLiteral("Cannot record into %1").arg(error));
+        return false;
+    }
+    m_recorder->attach(m_link.get());
+    connect(m_recorder.get(), &LinkRecorder::failed, this, [this](const QString &reason) {
+        fail(QStringLiteral("record_failed"),
+             QStringLiteral("The recording failed: %1").arg(reason));
+    });
+    connect(m_recorder.get(), &LinkRecorder::overflowed, this, [this](quint64 dropped) {
+        m_out.message(QStringLiteral("The disk is not keeping up: %1 lines of the recording were "
+                                     "dropped so far.")
+                          .arg(dropped));
+    });
+    return true;
+}
+
+int CliRunner::endRecording(int code)
+{
+    if (!m_recorder)
+        return code;
+    QString error;
+    const bool wasRecording = m_recorder->isRecording();
+    const bool ok = m_recorder->stop(&error);
+    const LinkRecorder::Stats stats = m_recorder->stats();
+    m_recorder.reset();
+    if (!ok) {
+        // fail() already reported a writer failure; a failing last write is news.
+        if (wasRecording) {
+            m_out.message(QStringLiteral("The recording failed: %1").arg(error));
+            QJsonObject object;
+            object.insert(QStringLiteral("event"), QStringLiteral("error"));
+            object.insert(QStringLiteral("kind"), QStringLiteral("record_failed"));
+            object.insert(QStringLiteral("message"), error);
+            m_out.event(object);
+        }
+        return code == kExitOk ? kExitRadar : code;
+    }
+    const double taken = std::round(seconds() * 1000.0) / 1000.0;
+    m_out.message(QStringLiteral("Recorded %1 received and %2 sent items (%3 bytes) into %4.")
+                      .arg(stats.received)
+                      .arg(stats.sent)
+                      .arg(stats.bytesWritten)
+                      .arg(m_request.recordPath));
+    if (m_request.command == CliRequest::Command::Record) {
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("recorded"));
+        object.insert(QStringLiteral("file"), m_request.recordPath);
+        object.insert(QStringLiteral("received"), qint64(stats.received));
+        object.insert(QStringLiteral("sent"), qint64(stats.sent));
+        object.insert(QStringLiteral("dropped"), qint64(stats.dropped));
+        object.insert(QStringLiteral("bytes"), stats.bytesWritten);
+        object.insert(QStringLiteral("seconds"), taken);
+        object.insert(QStringLiteral("identified"), m_identified);
+        m_out.event(object);
+    }
+    return code;
+}
+
+// --- decode ---
+
+// A first pass looks for the radar's attribute record in the recording; the
+// second plays it through a fresh session, with a made-up record first when
+// the recording has none.
+void CliRunner::startDecode()
+{
+    m_scanLink = std::make_unique<ReplayLink>(m_request.decodePath);
+    m_scanLink->setSpeed(0);
+    m_scanSession = std::make_unique<RadarSession>();
+    connect(m_scanSession.get(), &RadarSession::identified, this, [this]() { onScanDone(true); });
+    connect(m_scanLink.get(), &ReplayLink::finished, this, [this]() { onScanDone(false); });
+    connect(m_scanSession.get(), &RadarSession::linkFailed, this, [this](const QString &reason) {
+        fail(QStringLiteral("recording"),
+             QStringLiteral("Cannot read the recording: %1").arg(reason));
+    });
+    const LinkOpenResult opened = m_scanSession->connectLink(m_scanLink.get());
+    if (!opened.ok()) {
+        fail(QStringLiteral("recording"),
+             QStringLiteral("Cannot play the recording: %1").arg(opened.reason));
+        return;
+    }
+    m_out.message(QStringLiteral("Reading %1…").arg(m_request.decodePath));
+}
+
+void CliRunner::onScanDone(bool found)
+{
+    if (m_scanDone || m_done)
+        return;
+    m_scanDone = true;
+    m_scanFound = found;
+    // Called from inside the replay's hand-over: stop it, tear down later.
+    m_scanLink->pause();
+    QTimer::singleShot(0, this, &CliRunner::startDecodePass);
+}
+
+void CliRunner::startDecodePass()
+{
+    if (m_done)
+        return;
+    m_scanSession->disconnectLink();
+    m_scanSession.reset();
+    m_scanLink.reset();
+    if (!m_scanFound && m_request.model.isEmpty()) {
+        fail(QStringLiteral("no_identity"),
+             QStringLiteral("%1 holds no attribute record of the radar: give --model TEXT or "
+                            "--family F --mode M.")
+                 .arg(m_request.decodePath));
+        return;
+    }
+    if (m_scanFound && !m_request.model.isEmpty())
+        m_out.message(QStringLiteral("The recording identifies the radar itself; --model, "
+                                     "--family and --mode are not used."));
+
+    auto *replay = new ReplayLink(m_request.decodePath);
+    m_link.reset(replay);
+    m_replay = replay;
+    replay->setSpeed(0);
+    // One frame at a time, so each sample carries its own frame's time.
+    replay->setMaxBatch(1);
+    if (m_request.bitrateGiven) {
+        LinkSettings settings = replay->settings();
+        settings.canKbps = m_request.link.canKbps;
+        replay->setSettings(settings);
+    }
+    m_timeOriginUs = replay->startTimeUs();
+
+    m_session = std::make_unique<RadarSession>();
+    RadarSession *session = m_session.get();
+    connect(session, &RadarSession::identified, this, &CliRunner::onIdentified);
+    connect(session, &RadarSession::linkFailed, this, [this](const QString &reason) {
+        fail(QStringLiteral("recording"),
+             QStringLiteral("Cannot read the recording: %1").arg(reason));
+    });
+    connect(replay, &ReplayLink::finished, this, [this]() {
+        flushTargets();
+        const RecordingReader::Stats &stats = m_replay->readerStats();
+        m_out.message(QStringLiteral("%1 lines read, %2 could not be read.")
+                          .arg(stats.events + stats.skipped)
+                          .arg(stats.malformed));
+        finish(m_identified ? kExitOk : kExitRadar);
+    });
+    const LinkOpenResult opened = session->connectLink(replay);
+    if (!opened.ok()) {
+        fail(QStringLiteral("recording"),
+             QStringLiteral("Cannot play the recording: %1").arg(opened.reason));
+        return;
+    }
+    if (!m_scanFound)
+        injectIdentity();
+}
+
+// The record the options describe, handed to the session as the radar
+// would send it, before anything of the recording.
+void CliRunner::injectIdentity()
+{
+    const quint8 radarId = m_request.radarId >= 0 ? quint8(m_request.radarId)
+                                                  : CliDecode::defaultRadarId(m_request.model);
+    const QByteArray record = CliDecode::attributeRecord(m_request.model, radarId);
+    if (m_link->kind() == RadarLink::Kind::Can) {
+        constexpr int kFragment = 8;
+        constexpr unsigned kAttributeId = 0x400;
+        QVector<VCI_CAN_OBJ> frames;
+        for (int at = 0; at < record.size(); at += kFragment) {
+            VCI_CAN_OBJ frame {};
+            frame.ID = kAttributeId;
+            frame.ExternFlag = m_replay->firstFrameExtended() ? 1 : 0;
+            frame.DataLen = BYTE(qMin(kFragment, record.size() - at));
+            std::memcpy(frame.Data, record.constData() + at, frame.DataLen);
+            frames.append(frame);
+        }
+        m_session->receiveCanFrames(frames.data(), DWORD(frames.size()));
+    } else {
+        constexpr quint16 kAttributeCode = 0x0882;
+        QByteArray packet = buildCommandPacket(kAttributeCode, record, quint16(record.size()));
+        packet[2] = char(SerialFrame::kDirRadarReply); // a reply, not the host's request
+        packet[8 + record.size()]
+            = char(SerialFrame::checksum(packet.constData() + 2, record.size() + 6));
+        m_session->receiveSerialBytes(packet);
+    }
 }
 
 // --- flash ---

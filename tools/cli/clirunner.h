@@ -2,7 +2,9 @@
 
 #include "cliout.h"
 #include "clirequest.h"
+#include "linkrecorder.h"
 #include "radarsession.h"
+#include "replaylink.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -30,6 +32,8 @@ public:
     ~CliRunner() override;
 
     void start();
+    // SIGINT or SIGTERM: record and monitor end as when their time is up.
+    void interrupt();
     int exitCode() const { return m_exit; }
 
 signals:
@@ -49,7 +53,8 @@ private:
     void flushTargets();
     void onSectors(qint16 front, qint16 right, qint16 left);
     void counted();
-    double seconds() const { return m_clock.nsecsElapsed() / 1e9; }
+    // Seconds since the program started, or for decode since the recording did.
+    double seconds() const;
 
     // test
     void startTest();
@@ -59,6 +64,17 @@ private:
     void sendNextQuery();
     void onReply(ReceiveDispatch::Reply kind, const QByteArray &data);
     void sendSetting();
+
+    // record (and monitor --record)
+    bool startRecording();
+    // Stops the recording; a failure turns a clean exit into an error.
+    int endRecording(int code);
+
+    // decode
+    void startDecode();
+    void onScanDone(bool found);
+    void startDecodePass();
+    void injectIdentity();
 
     // flash
     void startFlash(const RadarIdentity &identity);
@@ -91,6 +107,17 @@ private:
     int m_queryTries = 0;
     QJsonObject m_config;
     QTimer m_replyTimer;
+
+    // record
+    std::unique_ptr<LinkRecorder> m_recorder;
+
+    // decode
+    std::unique_ptr<ReplayLink> m_scanLink;
+    std::unique_ptr<RadarSession> m_scanSession;
+    bool m_scanDone = false;
+    bool m_scanFound = false;
+    ReplayLink *m_replay = nullptr; // m_link while decoding
+    qint64 m_timeOriginUs = 0;
 
     // flash
     std::unique_ptr<RadarLink> m_flashLink;

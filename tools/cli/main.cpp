@@ -6,16 +6,51 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 bool g_quiet = false;
+int g_signalPipe[2] = {-1, -1};
 
 void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+// Only writes a byte: the event loop does the rest.
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the command through `runner` (files closed, exit 0)
+// instead of killing the program.
+bool handleSignals(CliRunner *runner)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, runner);
+    QObject::connect(notifier, &QSocketNotifier::activated, runner, [runner]() {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) { }
+        runner->interrupt();
+    });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0
+        && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
 
 } // namespace
 
@@ -53,6 +88,9 @@ int main(int argc, char *argv[])
 
     CliOut out(request.quiet);
     CliRunner runner(request, out);
+    if (request.command == CliRequest::Command::Record
+        || request.command == CliRequest::Command::Monitor)
+        handleSignals(&runner);
     QObject::connect(&runner, &CliRunner::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
     QTimer::singleShot(0, &runner, &CliRunner::start);

@@ -1,0 +1,124 @@
+#include "recordingreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+using RecordingFormat::LineResult;
+
+RecordingReader::RecordingReader() = default;
+RecordingReader::~RecordingReader() = default;
+
+bool RecordingReader::open(const QString &path, QString *error)
+{
+    close();
+    const QFileInfo info(path);
+    QString problem;
+    if (!info.exists())
+        problem = QStringLiteral("%1: no such file").arg(path);
+    else if (info.isDir())
+        problem = QStringLiteral("%1: is a folder, not a recording").arg(path);
+    if (problem.isEmpty()) {
+        auto file = std::make_unique<QFile>(path);
+        if (file->open(QIODevice::ReadOnly)) {
+            m_size = info.isFile() ? info.size() : -1;
+            m_device = file.get();
+            m_owned = std::move(file);
+            m_name = path;
+            return true;
+        }
+        problem = QStringLiteral("%1: %2").arg(path, file->errorString());
+    }
+    if (error)
+        *error = problem;
+    return false;
+}
+
+void RecordingReader::open(QIODevice *device)
+{
+    close();
+    m_device = device;
+    m_name = QStringLiteral("recording");
+}
+
+void RecordingReader::close()
+{
+    m_owned.reset();
+    m_device = nullptr;
+    m_buffer.clear();
+    m_pos = 0;
+    m_eof = false;
+    m_skippingLongLine = false;
+    m_size = -1;
+    m_stats = Stats();
+    m_error.clear();
+}
+
+// Moves the unparsed tail to the front and reads the next block after it.
+bool RecordingReader::fill()
+{
+    if (m_eof || !m_device)
+        return false;
+    const int tail = m_buffer.size() - m_pos;
+    if (m_pos > 0 && tail > 0)
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(tail));
+    m_buffer.resize(tail + m_blockBytes);
+    m_pos = 0;
+    const qint64 got = m_device->read(m_buffer.data() + tail, m_blockBytes);
+    if (got < 0) {
+        m_error = QStringLiteral("%1: %2").arg(m_name, m_device->errorString());
+        m_buffer.resize(tail);
+        m_eof = true;
+        return false;
+    }
+    m_buffer.resize(tail + int(got));
+    if (got == 0)
+        m_eof = true;
+    return got > 0;
+}
+
+bool RecordingReader::next(RecordingFormat::Event *event)
+{
+    for (;;) {
+        const char *begin = m_buffer.constData() + m_pos;
+        const char *end = m_buffer.constData() + m_buffer.size();
+        const char *newline
+            = static_cast<const char *>(std::memchr(begin, '\n', size_t(end - begin)));
+        if (!newline) {
+            if (end - begin > RecordingFormat::kMaxLineBytes) {
+                // Far too long for a line of ours: drop it up to its newline.
+                if (!m_skippingLongLine)
+                    ++m_stats.malformed;
+                m_skippingLongLine = true;
+                m_stats.bytesRead += end - begin;
+                m_pos = m_buffer.size();
+            }
+            if (fill())
+                continue;
+            if (m_pos >= m_buffer.size() || hasError())
+                return false;
+            // The last line has no newline.
+            newline = m_buffer.constData() + m_buffer.size();
+            begin = m_buffer.constData() + m_pos;
+        }
+        const int lineBytes = int(newline - begin);
+        m_pos += qMin(lineBytes + 1, m_buffer.size() - m_pos);
+        m_stats.bytesRead += lineBytes + 1;
+        if (m_skippingLongLine) {
+            m_skippingLongLine = false;
+            continue;
+        }
+        switch (RecordingFormat::parseLine(begin, newline, event)) {
+        case LineResult::Event:
+            ++m_stats.events;
+            return true;
+        case LineResult::Skipped:
+            ++m_stats.skipped;
+            break;
+        case LineResult::Malformed:
+            ++m_stats.malformed;
+            break;
+        }
+    }
+}

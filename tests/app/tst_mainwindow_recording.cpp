@@ -1,0 +1,348 @@
+// The window's "Record" and "Open recording…": a session with the simulated
+// radar recorded from connect to stop (or disconnect) into a file our reader
+// and python-can read, and a recording played back through the live display:
+// the radar identified, the samples drawn, pause, step and speed.
+#include "mainwindow.h"
+#include "radarfixtures.h"
+#include "recordingheader.h"
+#include "recordingreader.h"
+#include "simencoders.h"
+#include "simidentity.h"
+#include "simulator.h"
+#include "virtualcan.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kDesignedWidth = 1150;
+
+template<typename T> T *child(MainWindow &w, const char *name)
+{
+    T *widget = w.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+QString label(MainWindow &w, const char *name)
+{
+    return child<QLabel>(w, name)->text();
+}
+
+int drawnSamples(MainWindow &w)
+{
+    auto *plot = child<QCustomPlot>(w, "widget_plot");
+    return plot->graphCount() > 0 ? plot->graph(0)->dataCount() : 0;
+}
+
+QVector<RecordingFormat::Event> readRecording(const QString &path)
+{
+    QVector<RecordingFormat::Event> events;
+    RecordingReader reader;
+    QString error;
+    if (!reader.open(path, &error))
+        return events;
+    RecordingFormat::Event e;
+    while (reader.next(&e))
+        events << e;
+    return events;
+}
+
+// Frames python-can's CanutilsLogReader reads from `path`, -1 without python-can.
+int pythonCanFrames(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, can\n"
+                                 "print(sum(1 for m in can.CanutilsLogReader(sys.argv[1])))\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return -1;
+    return python.readAllStandardOutput().trimmed().toInt();
+}
+
+QByteArray canLine(qint64 t, quint32 id, const QByteArray &data)
+{
+    QByteArray line;
+    RecordingFormat::appendCanLine(line, t, "can0", id, false, false,
+                                   reinterpret_cast<const quint8 *>(data.constData()), data.size(),
+                                   RecordingFormat::Direction::Received);
+    return line;
+}
+
+} // namespace
+
+class tst_MainWindowRecording : public QObject
+{
+    Q_OBJECT
+
+private:
+    quint16 port = 0;
+    QTemporaryDir folder;
+
+    std::unique_ptr<Simulator> startRadar(bool can)
+    {
+        SimOptions o;
+        o.rateHz = 50;
+        o.serialNumber = QStringLiteral("SN-WINDOW-7");
+        if (can) {
+            o.model = QStringLiteral("UAV_V0302T200");
+            o.link = SimOptions::Link::Can;
+            o.canInterface = virtualCanInterface(port, 0);
+        } else {
+            o.model = QStringLiteral("UAV_V0403T100");
+            o.link = SimOptions::Link::Pty;
+        }
+        auto sim = std::make_unique<Simulator>(o);
+        QString error;
+        if (!sim->start(&error)) {
+            qWarning() << error;
+            return nullptr;
+        }
+        return sim;
+    }
+
+    static void connectTo(MainWindow &w, const Simulator &sim)
+    {
+        if (!sim.onCan()) {
+            child<QRadioButton>(w, "radioButton_serialPort")->click();
+            auto *ports = child<QComboBox>(w, "comboBox_portNum");
+            ports->addItem(sim.serialPath());
+            ports->setCurrentIndex(ports->count() - 1);
+        }
+        child<QPushButton>(w, "pushButton_portOPen")->click();
+        QVERIFY(w.isLinkOpen());
+    }
+
+    // Identification, then a few samples on the plot.
+    static void waitForSamples(MainWindow &w)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(drawnSamples(w) >= 10, 10000);
+    }
+
+    // An altimeter session: its attribute record, then `samples` frames
+    // 20 ms apart.
+    QString writeAltimeterRecording(int samples)
+    {
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("altimeter.log"));
+        const QByteArray record = SimIdentity::attributeRecord(
+            SimIdentity::versionText(QStringLiteral("UAV_V0302T200"), QStringLiteral("V2.0.0")),
+            QByteArray::fromHex("01000003"), 3, "SN-REPLAY-3");
+        qint64 t = 1700000000000000;
+        QByteArray text;
+        for (const QByteArray &fragment : SimEncode::fragments(record))
+            text += canLine(t += 100, 0x400, fragment);
+        SimEncode::CanLayoutContext ctx;
+        ctx.layout = ModeCatalogue::Layout::A1;
+        ctx.id = 0x73C;
+        for (int i = 0; i < samples; ++i) {
+            SimEncode::Sample in;
+            in.distances[0] = 2.0 + 0.01 * i;
+            in.distances[1] = 4.0;
+            in.distances[2] = 6.0;
+            SimEncode::Sample carried;
+            for (const SimEncode::CanFrame &f : SimEncode::encodeCanSample(ctx, in, &carried))
+                text += canLine(t += 20000, f.id, f.data);
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return QString();
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        port = testCanPort(9);
+        useVirtualCan(port);
+    }
+
+    // Pressed before connecting, Record waits for the link and records it
+    // until pressed again; the file names the radar and both tools read it.
+    void recordFromConnectUntilStopped_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("can") << true;
+        QTest::newRow("serial") << false;
+    }
+    void recordFromConnectUntilStopped()
+    {
+        QFETCH(bool, can);
+        std::unique_ptr<Simulator> sim = startRadar(can);
+        QVERIFY(sim);
+        MainWindow w;
+        const QString dir = QDir(folder.path()).filePath(can ? "can" : "serial");
+        w.setRecordingFolder(dir);
+        auto *record = child<QAbstractButton>(w, "pushButton_record");
+        record->click();
+        QVERIFY(record->isChecked());
+        QCOMPARE(label(w, "label_recording"), QStringLiteral("Recording starts at connect"));
+        QVERIFY(!w.linkRecorder()->isRecording());
+
+        connectTo(w, *sim);
+        QVERIFY(!child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
+        QVERIFY(w.linkRecorder()->isRecording());
+        const QString path = w.linkRecorder()->path();
+        QVERIFY(path.startsWith(dir + QLatin1Char('/')));
+        QCOMPARE(label(w, "label_recording"),
+                 QStringLiteral("Recording: %1").arg(QFileInfo(path).fileName()));
+        waitForSamples(w);
+        QVERIFY2(w.minimumSizeHint().width() <= kDesignedWidth,
+                 QByteArray::number(w.minimumSizeHint().width()).constData());
+        record->click();
+        QVERIFY(!w.linkRecorder()->isRecording());
+        QVERIFY(label(w, "label_recording").isEmpty());
+        QVERIFY(w.isLinkOpen()); // stopping the recording leaves the link alone
+
+        const QVector<RecordingFormat::Event> events = readRecording(path);
+        int received = 0;
+        int sent = 0;
+        for (const RecordingFormat::Event &e : events) {
+            QCOMPARE(e.kind, can ? RecordingFormat::Kind::Can : RecordingFormat::Kind::Serial);
+            (e.direction == RecordingFormat::Direction::Received ? received : sent) += 1;
+        }
+        QVERIFY(received >= 10);
+        QVERIFY(sent >= 1); // the attribute request
+        RecordingHeader header;
+        QVERIFY(RecordingHeader::read(path, &header));
+        QVERIFY(header.identified);
+        QCOMPARE(header.identity.serialNumber, QStringLiteral("SN-WINDOW-7"));
+        QCOMPARE(header.identity.mode, sim->mode());
+        QCOMPARE(header.received + header.sent, quint64(events.size()));
+        if (can) {
+            const int python = pythonCanFrames(path);
+            if (python >= 0)
+                QCOMPARE(python, events.size());
+        }
+    }
+
+    // Started on an open link, the recording ends with the link.
+    void disconnectEndsTheRecording()
+    {
+        std::unique_ptr<Simulator> sim = startRadar(true);
+        QVERIFY(sim);
+        MainWindow w;
+        w.setRecordingFolder(QDir(folder.path()).filePath(QStringLiteral("disconnect")));
+        connectTo(w, *sim);
+        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 10000);
+        auto *record = child<QAbstractButton>(w, "pushButton_record");
+        record->click();
+        QVERIFY(w.linkRecorder()->isRecording());
+        const QString path = w.linkRecorder()->path();
+        QTRY_VERIFY_WITH_TIMEOUT(w.linkRecorder()->stats().received >= 5, 10000);
+        child<QPushButton>(w, "pushButton_portOPen")->click();
+        QVERIFY(!w.isLinkOpen());
+        QVERIFY(child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
+        QVERIFY(!record->isChecked());
+        QVERIFY(!w.linkRecorder()->isRecording());
+        RecordingHeader header;
+        QVERIFY(RecordingHeader::read(path, &header));
+        QVERIFY(header.stopUs > 0);
+        // Recording began after the identification: the identity is noted at once.
+        QVERIFY(header.identified);
+        QVERIFY(header.received >= 5);
+    }
+
+    // A recording through the live display: identified, drawn at its pace,
+    // finished; the replay controls show only while it plays.
+    void replayIdentifiesAndDraws()
+    {
+        const QString path = writeAltimeterRecording(50);
+        QVERIFY(!path.isEmpty());
+        MainWindow w;
+        auto *controls = child<QWidget>(w, "widget_replayControls");
+        QVERIFY(controls->isHidden());
+        QVERIFY(w.playRecording(path));
+        QVERIFY(!controls->isHidden());
+        QVERIFY(!child<QAbstractButton>(w, "pushButton_record")->isEnabled());
+        QVERIFY(!child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QCOMPARE(label(w, "label_radarSN"), QStringLiteral("SN-REPLAY-3"));
+        QCOMPARE(label(w, "label_radarID"), QStringLiteral("3"));
+        QVERIFY(label(w, "label_swVer").startsWith(QLatin1String("UAV_V0302T200")));
+        QCOMPARE(label(w, "label_commType"), QStringLiteral("Can Communication"));
+        // Nothing to configure, update or test on a recording.
+        QVERIFY(!child<QPushButton>(w, "pushButton_radarConfig")->isEnabled());
+        QVERIFY(!child<QPushButton>(w, "pushButton_firmwareUpdate")->isEnabled());
+
+        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        QVERIFY(finished.wait(10000));
+        // The replay's controls and texts fit the window's designed width.
+        QVERIFY2(w.minimumSizeHint().width() <= kDesignedWidth,
+                 QByteArray::number(w.minimumSizeHint().width()).constData());
+        // The first sample after an earlier run's may only resynchronise the plot.
+        const int drawn = drawnSamples(w);
+        QVERIFY2(drawn == 49 || drawn == 50, QByteArray::number(drawn).constData());
+        auto *plot = child<QCustomPlot>(w, "widget_plot");
+        QCOMPARE(plot->graphCount(), 3);
+        QVERIFY(qAbs(plot->graph(0)->data()->at(drawn - 1)->value - 2.49) < 0.011);
+        QVERIFY(qAbs(plot->graph(2)->data()->at(drawn - 1)->value - 6.0) < 0.011);
+        QCOMPARE(label(w, "label_recording"), QStringLiteral("Replay finished: altimeter.log"));
+
+        child<QPushButton>(w, "pushButton_portOPen")->click();
+        QVERIFY(!w.isLinkOpen());
+        QVERIFY(controls->isHidden());
+        QVERIFY(child<QAbstractButton>(w, "pushButton_record")->isEnabled());
+        QVERIFY(child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
+        QTRY_VERIFY(!w.replay());
+    }
+
+    // Paused, each step plays one frame; "Max" plays the rest at once.
+    void replayPausesStepsAndSpeedsUp()
+    {
+        const QString path = writeAltimeterRecording(400); // 8 s at its pace
+        MainWindow w;
+        QVERIFY(w.playRecording(path));
+        auto *pause = child<QPushButton>(w, "pushButton_replayPause");
+        pause->click();
+        QVERIFY(w.replay()->isPaused());
+        QCOMPARE(pause->text(), QStringLiteral("Play"));
+        auto *step = child<QPushButton>(w, "pushButton_replayStep");
+        // Seven attribute fragments, then one sample a frame.
+        for (int i = 0; i < 7 && w.phase() != 2; ++i)
+            step->click();
+        QCOMPARE(w.phase(), 2);
+        const quint32 before = w.count();
+        for (int i = 0; i < 5; ++i)
+            step->click();
+        QCOMPARE(w.count(), before + 5);
+        QVERIFY(!QSignalSpy(w.replay(), &ReplayLink::finished).wait(300));
+        QCOMPARE(w.count(), before + 5); // still paused
+
+        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        child<QComboBox>(w, "comboBox_replaySpeed")->setCurrentText(QStringLiteral("Max"));
+        pause->click();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(w.count(), 400u);
+    }
+
+    void unplayableRecordingIsRefused()
+    {
+        MainWindow w;
+        ModalCloser closer;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("missing.log"));
+        QVERIFY(!w.playRecording(path));
+        QVERIFY(!w.isLinkOpen());
+        QCOMPARE(closer.texts, QStringList {QStringLiteral("Cannot play the recording")});
+        QVERIFY(closer.details.first().contains(path));
+        QVERIFY(child<QWidget>(w, "widget_replayControls")->isHidden());
+        QVERIFY(child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
+    }
+};
+
+QTEST_MAIN(tst_MainWindowRecording)
+#include "tst_mainwindow_recording.moc"
