@@ -36,6 +36,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     firmwareWindow = new radar_firmwareUpdate(0);
 
     initLinkControls();
+    initPlotControls();
     if (AppOptions::current().rememberSettings)
         restoreSettings();
 }
