@@ -142,6 +142,15 @@ public:
     int display = -1;
 };
 
+// Lets the event loop run for `ms` without waking it in between, so the
+// measured process does only the window's own work.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QByteArray distanceBytes(quint32 n)
 {
     QByteArray bytes(6, '\0');
@@ -182,7 +191,7 @@ int runBurstRadar(quint16 port, int rate, int seconds)
             radar.send(kA1Identifier, distanceBytes(++sent), true);
     });
     feeder.start(kFeedMs);
-    runUntil([]() { return false; }, seconds * 1000);
+    runFor(seconds * 1000);
     return 0;
 }
 
@@ -244,7 +253,7 @@ public:
             } else {
                 // The radar process ending its bus is not what is measured.
                 QObject::disconnect(w.radarSession(), &RadarSession::linkFailed, &w, nullptr);
-                runUntil([]() { return false; }, kWarmUpMs);
+                runFor(kWarmUpMs);
                 int replots = 0;
                 QMetaObject::Connection counting = QObject::connect(plot, &QCustomPlot::afterReplot,
                                                                     [&replots]() { ++replots; });
@@ -253,7 +262,7 @@ public:
                 const double xBefore = processCpuSeconds(xServer);
                 QElapsedTimer clock;
                 clock.start();
-                runUntil([]() { return false; }, seconds * 1000);
+                runFor(seconds * 1000);
                 const double wall = double(clock.nsecsElapsed()) / 1e9;
                 const double toolAfter = processCpuSeconds(::getpid());
                 const double xAfter = processCpuSeconds(xServer);
