@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -202,6 +204,7 @@ struct Figures
     double xPercent = 0;
     double samplesPerSecond = 0;
     double replotsPerSecond = 0;
+    double replotMedianMs = 0; // the plot's own time per redraw, painting included
 };
 
 class Bench
@@ -255,8 +258,15 @@ public:
                 QObject::disconnect(w.radarSession(), &RadarSession::linkFailed, &w, nullptr);
                 runFor(kWarmUpMs);
                 int replots = 0;
-                QMetaObject::Connection counting = QObject::connect(plot, &QCustomPlot::afterReplot,
-                                                                    [&replots]() { ++replots; });
+                std::vector<double> replotMs;
+                QElapsedTimer replotClock;
+                QMetaObject::Connection starting = QObject::connect(
+                    plot, &QCustomPlot::beforeReplot, [&replotClock]() { replotClock.start(); });
+                QMetaObject::Connection counting
+                    = QObject::connect(plot, &QCustomPlot::afterReplot, [&]() {
+                          ++replots;
+                          replotMs.push_back(double(replotClock.nsecsElapsed()) / 1e6);
+                      });
                 const quint32 countBefore = w.count();
                 const double toolBefore = processCpuSeconds(::getpid());
                 const double xBefore = processCpuSeconds(xServer);
@@ -267,6 +277,9 @@ public:
                 const double toolAfter = processCpuSeconds(::getpid());
                 const double xAfter = processCpuSeconds(xServer);
                 QObject::disconnect(counting);
+                QObject::disconnect(starting);
+                std::sort(replotMs.begin(), replotMs.end());
+                figures->replotMedianMs = replotMs.empty() ? 0 : replotMs[replotMs.size() / 2];
                 figures->wall = wall;
                 figures->toolPercent = 100.0 * (toolAfter - toolBefore) / wall;
                 figures->xPercent = 100.0 * (xAfter - xBefore) / wall;
@@ -345,8 +358,8 @@ int main(int argc, char *argv[])
                 x.display, int(x.pid), "1150x854", seconds, kWarmUpMs);
     if (redrawHz > 0)
         std::printf("display/maxRedrawHz = %d\n", redrawHz);
-    std::printf("%10s %12s %12s %10s %10s %10s\n", "frames/s", "samples/s", "replots/s", "tool %",
-                "X server %", "sum %");
+    std::printf("%10s %12s %12s %12s %10s %10s %10s\n", "frames/s", "samples/s", "replots/s",
+                "replot ms", "tool %", "X server %", "sum %");
     Bench bench(x.pid, seconds);
     int failures = 0;
     for (int rate : qAsConst(rates)) {
@@ -356,10 +369,12 @@ int main(int argc, char *argv[])
             ++failures;
             continue;
         }
-        std::printf("%10d %12.0f %12.1f %10.1f %10.1f %10.1f\n", rate, f.samplesPerSecond,
-                    f.replotsPerSecond, f.toolPercent, f.xPercent, f.toolPercent + f.xPercent);
+        std::printf("%10d %12.0f %12.1f %12.2f %10.1f %10.1f %10.1f\n", rate, f.samplesPerSecond,
+                    f.replotsPerSecond, f.replotMedianMs, f.toolPercent, f.xPercent,
+                    f.toolPercent + f.xPercent);
         std::fflush(stdout);
     }
-    std::printf("CPU as %% of one core (utime + stime from /proc over the span)\n");
+    std::printf("CPU as %% of one core (utime + stime from /proc over the span); replot ms: median "
+                "wall time of one redraw of the plot, painting included\n");
     return failures == 0 ? 0 : 1;
 }
