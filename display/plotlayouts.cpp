@@ -183,6 +183,8 @@ Built buildTime(QCustomPlot *plot, Ranges &ranges, int graphCount)
         if (i < 3)
             graph->setPen(QPen(pens[i]));
         graph->setAntialiasedFill(true);
+        // Zoomed out over the history, many samples share a pixel column.
+        graph->setAdaptiveSampling(true);
         graph->setName(QString());
     }
     plot->xAxis->setLabel(text("帧数"));
@@ -216,6 +218,7 @@ void buildTest(QCustomPlot *plot)
     QCPGraph *graph = plot->addGraph();
     graph->setPen(QPen(Qt::blue));
     graph->setAntialiasedFill(true);
+    graph->setAdaptiveSampling(true);
     graph->setName(QString());
 
     plot->xAxis->setLabel(text("帧数"));
