@@ -34,6 +34,34 @@ QByteArray a1Frame(quint32 n)
     return data;
 }
 
+// Point-cloud frames of radar 3 (identifiers 0x63A and 0x63B): a header with
+// the target count and frame number, then one frame per target, x and y in
+// decimetres, moving when v is not 0.
+constexpr quint32 kCloudHeader = 0x63A;
+constexpr quint32 kCloudTarget = 0x63B;
+
+QByteArray cloudHeader(quint16 count, quint16 frame)
+{
+    QByteArray data(8, '\0');
+    data[0] = char(count & 0xFF);
+    data[1] = char(count >> 8);
+    data[2] = char(frame & 0xFF);
+    data[3] = char(frame >> 8);
+    return data;
+}
+
+QByteArray cloudTarget(int xDm, int yDm, bool moving)
+{
+    const quint32 x = quint32(xDm) & 0x3FF;
+    const quint32 y = quint32(yDm) & 0x7FF;
+    QByteArray data(8, '\0');
+    data[1] = char(x & 0xFF);
+    data[2] = char((x >> 8) | ((y & 0x3F) << 2));
+    data[3] = char(y >> 6);
+    data[4] = char(moving ? 0x80 : 0);
+    return data;
+}
+
 template<typename T> T *child(MainWindow &w, const char *name)
 {
     T *widget = w.findChild<T *>(QLatin1String(name));
@@ -293,6 +321,48 @@ private slots:
         QCOMPARE(w.sessionData().rowCount(), 0);
         QCOMPARE(plot->interactions(), QCP::Interactions());
         child<QPushButton>(w, "pushButton_portOPen")->click();
+    }
+
+    // A scatter view stands still too: frames that come while paused are kept
+    // for export, not drawn; after the pause the next complete frame is.
+    void pausedScatterViewKeepsItsFrame()
+    {
+        TestCanPeer radar(port);
+        MainWindow w;
+        w.show();
+        child<QPushButton>(w, "pushButton_portOPen")->click();
+        settleBus();
+        QVERIFY(radar.waitFrames(1));
+        const QByteArray record = Fixture::attributeRecord("UAV_V0308T999", 3, "SN-CLOUD");
+        for (int at = 0; at < record.size(); at += 8)
+            QVERIFY(radar.send(0x400, record.mid(at, 8)));
+        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QCOMPARE(w.protocolModeNumber(), 93);
+        QCustomPlot *plot = plotOf(w);
+        auto points = [plot]() {
+            return plot->graph(0)->dataCount() + plot->graph(1)->dataCount();
+        };
+        auto sendFrame = [&](quint16 number, int targets) {
+            radar.send(kCloudHeader, cloudHeader(quint16(targets), number));
+            for (int i = 0; i < targets; ++i)
+                radar.send(kCloudTarget, cloudTarget(10 * i - 20, 50 + 10 * i, i % 2 == 0));
+        };
+        sendFrame(1, 2);
+        QTRY_COMPARE(points(), 2);
+
+        pauseButton(w)->click();
+        wheel(plot, 3);
+        QVERIFY(plot->xAxis->range().size() < 40);
+        sendFrame(2, 3);
+        QTRY_COMPARE(w.sessionData().rowCount(), 5);
+        QCOMPARE(points(), 2);
+
+        pauseButton(w)->click();
+        QCOMPARE(plot->xAxis->range(), QCPRange(-20, 20));
+        QCOMPARE(plot->yAxis->range(), QCPRange(0, 70));
+        sendFrame(3, 4);
+        QTRY_COMPARE(points(), 4);
+        QCOMPARE(w.sessionData().rowCount(), 9);
     }
 
     // Each export writes a complete file of its kind where the dialog said;
