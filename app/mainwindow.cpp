@@ -37,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     initLinkControls();
     initRecordingControls();
+    initPlotControls();
     if (AppOptions::current().rememberSettings)
         restoreSettings();
 }

@@ -12,6 +12,7 @@
 #include "replaylink.h"
 #include "replotscheduler.h"
 #include "samplefeed.h"
+#include "sessionlog.h"
 #include "targetdecoder.h"
 #include "targetreadouts.h"
 #include "uartthread.h"
@@ -26,8 +27,10 @@
 #include <QTextStream>
 #include <qcustomplot.h>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QComboBox;
@@ -85,6 +88,16 @@ public:
     ReplayLink *replay() const { return replayLink; }
     void setRecordingFolder(const QString &folder);
     bool playRecording(const QString &path);
+    // The plot: paused or live, its redraws, what the session sent.
+    bool isPlotPaused() const { return plotPaused; }
+    ReplotScheduler *plotRedraws() const { return replotScheduler; }
+    const SessionLog &sessionData() const { return sessionLog; }
+    // Asks where an export goes; empty when cancelled. The window shows a file
+    // dialog; tests answer without one.
+    using SavePathPicker
+        = std::function<QString(QWidget *parent, const QString &caption,
+                                const QString &suggestedPath, const QString &filter)>;
+    void setSavePathPicker(SavePathPicker picker);
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -163,6 +176,29 @@ private:
     std::unique_ptr<SampleFeed> sampleFeed;
     ScatterReadout pointCloudReadout;
     ScatterReadout trackReadout;
+    // --- Plot controls (mainwindow_plotcontrols.cpp) ---
+    enum class ExportKind { Png, Pdf, Csv };
+    void initPlotControls();
+    void refreshPlotControls();
+    void setPlotPaused(bool paused);
+    void followLive();
+    void drawHeldSectors();
+    void exportPlot(ExportKind kind);
+    // Hooks of the link and the layouts.
+    void plotLinkOpened();
+    void plotLinkClosed();
+    void plotLayoutBuilt(bool followsSamples);
+    QPushButton *pauseButton = nullptr;
+    QPushButton *followButton = nullptr;
+    QLabel *plotStateLabel = nullptr;
+    QLabel *exportResultLabel = nullptr;
+    bool plotPaused = false;
+    bool plotFollowsSamples = true; // the time and test layouts
+    QCPRange layoutKeyRange, layoutValueRange; // the live view of the fixed layouts
+    std::optional<std::array<qint16, 3>> heldSectors; // the newest, while paused
+    SessionLog sessionLog;
+    SavePathPicker savePathPicker;
+    QString exportFolder;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void showTestRunStarted();
     void showResultFileFailure(const QStringList &problems);

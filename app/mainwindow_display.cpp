@@ -49,12 +49,14 @@ void MainWindow::setupPlot(QCustomPlot *plot)
     YRangeValue = ranges.y;
     FraiseRangeValue = ranges.fraise;
     applyRangeControls(built.controls);
+    plotLayoutBuilt(layout == PlotLayouts::Layout::Time);
 }
 
 void MainWindow::setupTestPlot(QCustomPlot *plot)
 {
     PlotLayouts::buildTest(plot);
     applyRangeControls(PlotLayouts::Controls());
+    plotLayoutBuilt(true);
 }
 
 void MainWindow::on_pushButton_set_clicked()

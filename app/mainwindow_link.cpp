@@ -124,7 +124,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
             return;
         }
         ui->pushButton_portOPen->setText(tr("断开连接"));
-        ui->widget_plot->setInteractions(QCP::Interactions());
+        plotLinkOpened();
         setLinkControlsEnabled(false);
         ui->pushButton_portRefresh->setEnabled(false);
         saveSettings();
@@ -156,7 +156,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
         return;
     }
     ui->pushButton_portOPen->setText(tr("断开连接"));
-    ui->widget_plot->setInteractions(QCP::Interactions());
+    plotLinkOpened();
     setLinkControlsEnabled(false);
     saveSettings();
 }
@@ -192,14 +192,7 @@ void MainWindow::portDisConnect()
     stopTransport();
 
     QCustomPlot *plot = ui->widget_plot;
-    for (int i = 0; i < plot->graphCount(); ++i)
-        plot->graph(i)->data()->clear();
-    plot->legend->setVisible(false);
-    frontTracer.reset();
-    rightTracer.reset();
-    leftTracer.reset();
-    plot->clearGraphs();
-    plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
+    plotLinkClosed();
 
     if (configWindow)
         configWindow->close();

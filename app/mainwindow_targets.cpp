@@ -57,7 +57,10 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
     // The plan view and the scatter views have no frame axis to draw on.
     const bool timeLayout
         = testing || !(topViewShown(session->deviceFamily(), mode) || mode == 93 || mode == 94);
-    sampleFeed->handOff(frame, sample, quint8(session->distanceGraphs()), legend, timeLayout);
+    const int graphs = quint8(session->distanceGraphs());
+    sampleFeed->handOff(frame, sample, graphs, legend, timeLayout);
+    sessionLog.addSample(frame, sample,
+                         qBound(1, qMin(sample.slotCount, graphs), TargetDecoder::kMaxSlots));
     if (testing && AppOptions::current().production) {
         const AntennaRun &run = session->antennaRun();
         ui->label_result->setText(
@@ -68,11 +71,22 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
 void MainWindow::showScatterItem(ScatterKind kind, const ScatterItem &item)
 {
     ScatterReadout &readout = kind == ScatterKind::PointCloud ? pointCloudReadout : trackReadout;
-    readout.take(item, {movingData, stationaryData, scatterInfoText}, plotReplotter());
+    // Paused: frames are still put together (and kept), only not drawn; the
+    // next complete frame after the pause is.
+    if (plotPaused)
+        readout.take(item, ScatterTargets(), nullptr);
+    else
+        readout.take(item, {movingData, stationaryData, scatterInfoText}, plotReplotter());
+    sessionLog.addTarget(kind, readout.frameNumber, item);
 }
 
 void MainWindow::showSectorDistances(qint16 front, qint16 right, qint16 left)
 {
+    sessionLog.addSectors(front, right, left);
+    if (plotPaused) {
+        heldSectors = std::array<qint16, 3> {front, right, left};
+        return;
+    }
     ::showSectorDistances(ui->widget_plot, front, right, left,
                           {frontTracer, rightTracer, leftTracer}, plotReplotter());
 }

@@ -66,6 +66,18 @@ Layout chooseLayout(int deviceType, int protocolMode)
     return Layout::Time;
 }
 
+void useLayers(QCustomPlot *plot, bool fixedAxes)
+{
+    if (!plot->layer(kDataLayer))
+        plot->addLayer(kDataLayer, plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    plot->setCurrentLayer(kDataLayer);
+    const QCPLayer::LayerMode mode = fixedAxes ? QCPLayer::lmBuffered : QCPLayer::lmLogical;
+    for (const QString &name : {kDataLayer, QStringLiteral("overlay")}) {
+        if (QCPLayer *layer = plot->layer(name); layer && layer->mode() != mode)
+            layer->setMode(mode);
+    }
+}
+
 void clearPlot(QCustomPlot *plot)
 {
     plot->clearGraphs();
@@ -78,6 +90,7 @@ Built buildTopView(QCustomPlot *plot, Ranges &ranges)
 {
     Built built;
     built.controls.xVisible = built.controls.yVisible = built.controls.setVisible = true;
+    useLayers(plot, true);
     plot->legend->setVisible(false);
 
     plot->xAxis->setLabel(QStringLiteral("X"));
@@ -115,6 +128,7 @@ Built buildScatter(QCustomPlot *plot, Ranges &ranges, bool tracking)
 {
     Built built;
     built.controls.xVisible = built.controls.yVisible = built.controls.setVisible = true;
+    useLayers(plot, true);
 
     if (ranges.x == 0) {
         ranges.x = kScatterX;
@@ -162,12 +176,15 @@ Built buildScatter(QCustomPlot *plot, Ranges &ranges, bool tracking)
 Built buildTime(QCustomPlot *plot, Ranges &ranges, int graphCount)
 {
     Built built;
+    useLayers(plot, false);
     const QColor pens[] = {Qt::blue, Qt::green, Qt::red};
     for (int i = 0; i < graphCount; ++i) {
         QCPGraph *graph = plot->addGraph();
         if (i < 3)
             graph->setPen(QPen(pens[i]));
         graph->setAntialiasedFill(true);
+        // Zoomed out over the history, many samples share a pixel column.
+        graph->setAdaptiveSampling(true);
         graph->setName(QString());
     }
     plot->xAxis->setLabel(text("帧数"));
@@ -197,9 +214,11 @@ Built buildTime(QCustomPlot *plot, Ranges &ranges, int graphCount)
 void buildTest(QCustomPlot *plot)
 {
     clearPlot(plot);
+    useLayers(plot, false);
     QCPGraph *graph = plot->addGraph();
     graph->setPen(QPen(Qt::blue));
     graph->setAntialiasedFill(true);
+    graph->setAdaptiveSampling(true);
     graph->setName(QString());
 
     plot->xAxis->setLabel(text("帧数"));

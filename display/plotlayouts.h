@@ -46,6 +46,17 @@ struct Built
 // Removes every graph, plottable and item and replots.
 void clearPlot(QCustomPlot *plot);
 
+// Graphs and items of every layout are made on this layer, between the plot's
+// "main" layer (below) and its axes and legend (above).
+inline const QString kDataLayer = QStringLiteral("data");
+
+// Makes the data layer when the plot has none and makes it the layer new
+// graphs and items go on. With `fixedAxes` (plan view, scatter views) the data
+// and overlay layers keep buffers of their own, so a new radar frame redraws
+// only them; when the axes move with every sample (time and test layouts)
+// everything shares one buffer, which is cheaper to redraw and to show.
+void useLayers(QCustomPlot *plot, bool fixedAxes);
+
 Built buildTopView(QCustomPlot *plot, Ranges &ranges);
 Built buildScatter(QCustomPlot *plot, Ranges &ranges, bool tracking);
 Built buildTime(QCustomPlot *plot, Ranges &ranges, int graphCount);

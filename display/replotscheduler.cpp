@@ -1,29 +1,49 @@
 #include "replotscheduler.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <qcustomplot.h>
+#include "displaylog.h"
+#include "plotlayouts.h"
 
 #include <cmath>
 
 ReplotScheduler::ReplotScheduler(QCustomPlot *plot_, QObject *parent) : QObject(parent), plot(plot_)
 {
-    int interval = kFallbackRefreshMs;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const qreal rate = screen->refreshRate();
-        if (rate >= 1.0)
-            interval = qBound(1, int(std::floor(1000.0 / rate)), 100);
-    }
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(interval);
     connect(&timer, &QTimer::timeout, this, &ReplotScheduler::replotNow);
+    setMaxRate(kDefaultMaxRateHz);
+    if (plot) {
+        connect(plot, &QCustomPlot::afterReplot, this, &ReplotScheduler::noteFullReplot);
+        plot->window()->installEventFilter(this);
+    }
 }
 
-void ReplotScheduler::request()
+bool ReplotScheduler::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!timer.isActive())
-        timer.start();
+    if (event->type() == QEvent::WindowStateChange && deferred && plot
+        && !plot->window()->isMinimized()) {
+        deferred = false;
+        request();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ReplotScheduler::setMaxRate(int hz)
+{
+    rateHz = qBound(kMinRateHz, hz, kMaxRateHz);
+    interval = int(std::ceil(1000.0 / rateHz));
+    qCDebug(lcDisplay) << "plot redrawn at most" << rateHz << "times a second";
+}
+
+void ReplotScheduler::request(Change change)
+{
+    if (change == Change::All)
+        wholePlot = true;
+    if (timer.isActive())
+        return;
+    int wait = 0;
+    if (sinceReplot.isValid())
+        wait = int(qMax<qint64>(0, interval - sinceReplot.elapsed()));
+    timer.start(wait);
 }
 
 void ReplotScheduler::flush()
@@ -36,8 +56,43 @@ void ReplotScheduler::flush()
 
 void ReplotScheduler::replotNow()
 {
-    if (beforeReplot)
-        beforeReplot();
-    if (plot)
+    if (plot && plot->window()->isMinimized()) {
+        deferred = true;
+        wholePlot = true;
+        return;
+    }
+    sinceReplot.start();
+    const bool full = wholePlot || !onlyDataLayerChanged();
+    wholePlot = false;
+    if (!plot)
+        return;
+    if (full) {
+        if (beforeReplot)
+            beforeReplot();
         plot->replot(QCustomPlot::rpRefreshHint);
+    } else {
+        // Each buffered layer redraws its own buffer and schedules one repaint.
+        plot->layer(PlotLayouts::kDataLayer)->replot();
+        if (QCPLayer *overlay = plot->layer(QStringLiteral("overlay"));
+            overlay && overlay->mode() == QCPLayer::lmBuffered)
+            overlay->replot();
+    }
+    emit replotted(full);
+}
+
+void ReplotScheduler::noteFullReplot()
+{
+    drawnX = plot->xAxis->range();
+    drawnY = plot->yAxis->range();
+    drawnViewport = plot->viewport();
+}
+
+bool ReplotScheduler::onlyDataLayerChanged() const
+{
+    if (!plot)
+        return false;
+    const QCPLayer *data = plot->layer(PlotLayouts::kDataLayer);
+    return data && data->mode() == QCPLayer::lmBuffered && !drawnViewport.isNull()
+        && plot->viewport() == drawnViewport && plot->xAxis->range() == drawnX
+        && plot->yAxis->range() == drawnY;
 }

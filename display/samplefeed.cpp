@@ -14,26 +14,30 @@ QString twoDecimals(float value)
     return QString::number(double(value), 'f', 2);
 }
 
-// Enlarges the value axis to hold `value` (never shrinks it). Equivalent to
+// Enlarges `range` to hold `value` (never shrinks it). Equivalent to
 // rescaling on the whole graph after every point, without walking the data.
-void enlargeValueAxis(QCPAxis *axis, double value)
+bool enlarge(QCPRange &range, double value)
 {
-    if (!axis || !std::isfinite(value))
-        return;
-    const QCPRange range = axis->range();
-    if (value >= range.lower && value <= range.upper)
-        return;
+    if (!std::isfinite(value) || (value >= range.lower && value <= range.upper))
+        return false;
     QCPRange enlarged = range;
     enlarged.expand(value);
-    if (QCPRange::validRange(enlarged))
-        axis->setRange(enlarged);
+    if (!QCPRange::validRange(enlarged))
+        return false;
+    range = enlarged;
+    return true;
 }
 
 } // namespace
 
 SampleFeed::SampleFeed(QCustomPlot *plot_, ReplotScheduler *scheduler_)
     : plot(plot_), scheduler(scheduler_)
-{ }
+{
+    if (plot) {
+        liveKeyRange = plot->xAxis->range();
+        liveValueRange = plot->yAxis->range();
+    }
+}
 
 QString SampleFeed::legendText(Legend legend, int graphIndex, float angle, float distance)
 {
@@ -64,24 +68,51 @@ bool SampleFeed::handOff(quint32 count, const TargetDecoder::Sample &sample, int
         return false;
 
     const int graphs = qMin(qMin(graphNum, plot->graphCount()), TargetDecoder::kMaxSlots);
+    const double key = double(count);
+    latestLegend = legend;
+    latestAngle = sample.angle;
+    liveKeyRange = QCPRange(key - kVisibleSamples, key);
+    for (int i = 0; i < graphs; ++i)
+        enlarge(liveValueRange, double(sample.distances[i]));
+
+    if (frozen) {
+        HeldSample h;
+        h.count = count;
+        h.graphs = graphs;
+        std::copy(sample.distances, sample.distances + graphs, h.values);
+        held.push_back(h);
+        if (int(held.size()) > kMaxHeldSamples)
+            held.pop_front(); // it would have left the graphs' history by now
+        return true;
+    }
+
+    addPoints(count, sample.distances, graphs);
     pending.resize(graphs);
     pendingLegend = legend;
     pendingAngle = sample.angle;
-    const double key = double(count);
     for (int i = 0; i < graphs; ++i) {
         QCPGraph *graph = plot->graph(i);
-        const double value = double(sample.distances[i]);
-        QSharedPointer<QCPGraphDataContainer> data = graph->data();
-        data->add(QCPGraphData(key, value));
-        if (data->size() > kVisibleSamples + kBackLogSamples + kTrimBatch)
-            data->removeBefore(key - (kVisibleSamples + kBackLogSamples));
-        enlargeValueAxis(graph->valueAxis(), value);
+        QCPRange range = graph->valueAxis()->range();
+        if (enlarge(range, double(sample.distances[i])))
+            graph->valueAxis()->setRange(range);
         pending[i] = {graph, i, sample.distances[i]};
     }
-    plot->xAxis->setRange(key - kVisibleSamples, key);
+    plot->xAxis->setRange(liveKeyRange);
     if (scheduler)
         scheduler->request();
     return true;
+}
+
+void SampleFeed::addPoints(quint32 count, const float *values, int graphs)
+{
+    const double key = double(count);
+    graphs = qMin(graphs, plot->graphCount());
+    for (int i = 0; i < graphs; ++i) {
+        QSharedPointer<QCPGraphDataContainer> data = plot->graph(i)->data();
+        data->add(QCPGraphData(key, double(values[i])));
+        if (data->size() > kVisibleSamples + kBackLogSamples + kTrimBatch)
+            data->removeBefore(key - (kVisibleSamples + kBackLogSamples));
+    }
 }
 
 void SampleFeed::applyLegends()
@@ -91,4 +122,53 @@ void SampleFeed::applyLegends()
             p.graph->setName(legendText(pendingLegend, p.index, pendingAngle, p.distance));
     }
     pending.clear();
+}
+
+void SampleFeed::freeze()
+{
+    frozen = true;
+}
+
+void SampleFeed::thaw(bool latest)
+{
+    if (frozen) {
+        frozen = false;
+        if (plot && !held.empty()) {
+            for (const HeldSample &h : held)
+                addPoints(h.count, h.values, h.graphs);
+            const HeldSample &newest = held.back();
+            const int graphs = qMin(newest.graphs, plot->graphCount());
+            pending.resize(graphs);
+            pendingLegend = latestLegend;
+            pendingAngle = latestAngle;
+            for (int i = 0; i < graphs; ++i)
+                pending[i] = {plot->graph(i), i, newest.values[i]};
+        }
+        held.clear();
+    }
+    if (latest)
+        showLatest();
+    else if (scheduler)
+        scheduler->request();
+}
+
+void SampleFeed::showLatest()
+{
+    if (!plot)
+        return;
+    plot->xAxis->setRange(liveKeyRange);
+    plot->yAxis->setRange(liveValueRange);
+    if (scheduler)
+        scheduler->request();
+}
+
+void SampleFeed::reset()
+{
+    frozen = false;
+    held.clear();
+    pending.clear();
+    if (plot) {
+        liveKeyRange = plot->xAxis->range();
+        liveValueRange = plot->yAxis->range();
+    }
 }

@@ -55,8 +55,9 @@ void ScatterReadout::publish(const ScatterTargets &targets, ReplotScheduler *sch
     if (textChanged && targets.text)
         targets.text->setText(text);
     textChanged = false;
+    // Graphs and text sit on the data layer; the axes of a scatter view stay.
     if (scheduler)
-        scheduler->request();
+        scheduler->request(ReplotScheduler::Change::Data);
 }
 
 void showSectorDistances(QCustomPlot *plot, qint16 front, qint16 right, qint16 left,
@@ -90,7 +91,7 @@ void showSectorDistances(QCustomPlot *plot, qint16 front, qint16 right, qint16 l
         *sectorSlots[i] = tracer;
     }
     if (scheduler)
-        scheduler->request();
+        scheduler->request(ReplotScheduler::Change::Data);
     else
         plot->replot(QCustomPlot::rpQueuedReplot);
 }
