@@ -320,7 +320,7 @@ bool MainWindow::playRecording(const QString &path)
         return false;
     }
     ui->pushButton_portOPen->setText(tr("断开连接"));
-    ui->widget_plot->setInteractions(QCP::Interactions());
+    plotLinkOpened();
     setLinkControlsEnabled(false);
     ui->pushButton_portRefresh->setEnabled(false);
     recordButton->setEnabled(false);

@@ -3,10 +3,7 @@
 <TS version="2.1" language="en_US">
 <context>
     <name>MainWindow</name>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
+    <!-- "暂停" (Pause) is in the window's recording catalogue. -->
     <message>
         <source>继续</source>
         <translation>Resume</translation>

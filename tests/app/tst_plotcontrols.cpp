@@ -5,6 +5,8 @@
 #include "appoptions.h"
 #include "mainwindow.h"
 #include "radarfixtures.h"
+#include "recordingformat.h"
+#include "replaylink.h"
 #include "virtualcan.h"
 
 #include <QAction>
@@ -363,6 +365,48 @@ private slots:
         sendFrame(3, 4);
         QTRY_COMPARE(points(), 4);
         QCOMPARE(w.sessionData().rowCount(), 9);
+    }
+
+    // Playing a recording starts a new session like a connect: the curves
+    // kept from the last link go, and the export holds the recording's samples.
+    void replayStartsOnAnEmptyPlot()
+    {
+        TestCanPeer radar(port);
+        MainWindow w;
+        w.show();
+        identify(w, radar);
+        stream(w, radar, 30);
+        child<QPushButton>(w, "pushButton_portOPen")->click();
+        QCOMPARE(plotOf(w)->graph(0)->dataCount(), 30);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("altimeter.log"));
+        QByteArray text;
+        qint64 t = 1700000000000000;
+        auto line = [&](quint32 id, const QByteArray &data) {
+            RecordingFormat::appendCanLine(text, t += 10000, "can0", id, false, false,
+                                           reinterpret_cast<const quint8 *>(data.constData()),
+                                           data.size(), RecordingFormat::Direction::Received);
+        };
+        const QByteArray record = Fixture::attributeRecord(kAltimeter, 3, "SN-REPLAY");
+        for (int at = 0; at < record.size(); at += 8)
+            line(0x400, record.mid(at, 8));
+        for (quint32 n = 1; n <= 20; ++n)
+            line(0x123, a1Frame(n));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), qint64(text.size()));
+        file.close();
+
+        QVERIFY(w.playRecording(path));
+        QCOMPARE(plotOf(w)->graphCount(), 0);
+        QCOMPARE(w.sessionData().rowCount(), 0);
+        QVERIFY(pauseButton(w)->isEnabled());
+        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(w.count(), 20u);
+        QCOMPARE(w.sessionData().rowCount(), 20);
+        child<QPushButton>(w, "pushButton_portOPen")->click();
     }
 
     // Each export writes a complete file of its kind where the dialog said;
