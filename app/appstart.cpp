@@ -123,6 +123,12 @@ int run(int &argc, char **argv)
     if (exitCode >= 0)
         return exitCode;
 
+    // Qt's virtual CAN bus stamps every frame with the local time; with TZ
+    // unset glibc looks at /etc/localtime again for each one, about 6 % of a
+    // core at a saturated bus. Naming the file once keeps the zone and the cost away.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+
     QApplication app(argc, argv);
     exitCode = configure(QCoreApplication::arguments());
     if (exitCode >= 0)
