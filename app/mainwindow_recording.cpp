@@ -11,6 +11,7 @@
 #include "applog.h"
 #include "appoptions.h"
 #include "modecatalogue.h"
+#include "recordedidentity.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -47,20 +48,6 @@ QString englishProtocol(const RadarIdentity &identity)
         label = row->label;
     }
     return label ? ModeCatalogue::displayLabel(label) : QString();
-}
-
-RecordingIdentity recordingIdentity(const RadarIdentity &identity)
-{
-    RecordingIdentity noted;
-    noted.identification = identity.identification;
-    noted.versionText = identity.versionText;
-    noted.hardwareText = identity.hardwareText;
-    noted.serialNumber = identity.serialNumber;
-    noted.radarId = identity.hasRadarId ? int(identity.radarId) : -1;
-    noted.family = identity.deviceType;
-    noted.mode = identity.protocolMode;
-    noted.protocol = englishProtocol(identity);
-    return noted;
 }
 
 } // namespace
@@ -189,7 +176,7 @@ void MainWindow::initRecordingControls()
     });
     connect(session, &RadarSession::identified, this, [this](const RadarIdentity &identity) {
         if (recorder->isRecording())
-            recorder->noteIdentity(recordingIdentity(identity));
+            recorder->noteIdentity(recordedIdentity(identity, englishProtocol(identity)));
         // A recording answers no configuration request, updates no firmware
         // and passes no test.
         if (replayLink) {
@@ -261,7 +248,8 @@ void MainWindow::startRecording(RadarLink *link)
     }
     recorder->attach(link);
     if (session->isIdentified())
-        recorder->noteIdentity(recordingIdentity(session->identity()));
+        recorder->noteIdentity(
+            recordedIdentity(session->identity(), englishProtocol(session->identity())));
     qCDebug(lcApp) << "recording into" << path;
     showRecordingState();
 }

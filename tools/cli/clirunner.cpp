@@ -5,6 +5,7 @@
 #include "clilog.h"
 #include "modecatalogue.h"
 #include "radarconfigcodec.h"
+#include "recordedidentity.h"
 #include "serialframe.h"
 #include "serialupdate.h"
 
@@ -199,16 +200,8 @@ void CliRunner::onIdentified(const RadarIdentity &identity)
     qCDebug(lcCli) << "identified" << identity.versionText;
     const QJsonObject object = identityObject(identity);
     if (m_recorder) {
-        RecordingIdentity noted;
-        noted.identification = identity.identification;
-        noted.versionText = identity.versionText;
-        noted.hardwareText = identity.hardwareText;
-        noted.serialNumber = identity.serialNumber;
-        noted.radarId = identity.hasRadarId ? int(identity.radarId) : -1;
-        noted.family = identity.deviceType;
-        noted.mode = identity.protocolMode;
-        noted.protocol = object.value(QStringLiteral("protocol")).toString();
-        m_recorder->noteIdentity(noted);
+        m_recorder->noteIdentity(
+            recordedIdentity(identity, object.value(QStringLiteral("protocol")).toString()));
     }
     m_out.message(QStringLiteral("Radar %1, hardware %2, SN %3, family %4 mode %5 (%6)")
                       .arg(identity.versionText, identity.hardwareText, identity.serialNumber)
