@@ -827,19 +827,27 @@ void CliRunner::startFlash(const RadarIdentity &identity)
         flashCan(extended);
 }
 
+// The session let go of the link once the radar was identified; the update
+// opens it again for itself.
+bool CliRunner::reopenForUpdate()
+{
+    const LinkOpenResult opened = m_link->open();
+    if (opened.ok())
+        return true;
+    fail(QStringLiteral("link_open"),
+         QStringLiteral("Cannot open %1 again for the update: %2")
+             .arg(m_link->deviceName(), opened.reason));
+    return false;
+}
+
 void CliRunner::flashSerial()
 {
     LinkSettings settings = m_link->settings();
     // Every packet waits for its reply: read the port often.
     settings.serialPollMs = 1;
     m_link->setSettings(settings);
-    const LinkOpenResult opened = m_link->open();
-    if (!opened.ok()) {
-        fail(QStringLiteral("link_open"),
-             QStringLiteral("Cannot open %1 again for the update: %2")
-                 .arg(m_link->deviceName(), opened.reason));
+    if (!reopenForUpdate())
         return;
-    }
     m_serialSteps = std::make_unique<SerialUpdate>();
     SerialUpdate *steps = m_serialSteps.get();
     connect(m_stepTimer, &QTimer::timeout, steps, &SerialUpdate::tick);
@@ -864,13 +872,8 @@ void CliRunner::flashSerial()
 void CliRunner::flashCan(bool extended)
 {
     m_link->setExtendedFrames(extended);
-    const LinkOpenResult opened = m_link->open();
-    if (!opened.ok()) {
-        fail(QStringLiteral("link_open"),
-             QStringLiteral("Cannot open %1 again for the update: %2")
-                 .arg(m_link->deviceName(), opened.reason));
+    if (!reopenForUpdate())
         return;
-    }
     m_canSteps = std::make_unique<CanUpdate>();
     CanUpdate *steps = m_canSteps.get();
     // Called from the pacing thread too: the adapter layer takes frames from

@@ -78,6 +78,7 @@ private:
 
     // flash
     void startFlash(const RadarIdentity &identity);
+    bool reopenForUpdate();
     void flashSerial();
     void flashCan(bool extended);
     void endFlash(bool ok);
