@@ -33,7 +33,7 @@ if [ -z "${ORVANE_CAN_PLUGIN:-}" ] && ! ip link show can0 >/dev/null 2>&1 \
    && ! vendor_library_present; then
   # Qt's virtual bus is a TCP server on 127.0.0.1 that the first program on a
   # port starts and the others join. A port per user keeps two people's demos
-  # on one machine apart (the tests use 36000 and up).
+  # on one machine apart (the tests use 10000-19999).
   PORT="${ORVANE_DEMO_PORT:-$((20000 + $(id -u) % 10000))}"
   BUS="tcp://127.0.0.1:$PORT"
   export ORVANE_CAN_PLUGIN=virtualcan

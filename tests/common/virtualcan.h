@@ -6,6 +6,7 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QCoreApplication>
+#include <QHash>
 #include <QSignalSpy>
 #include <QString>
 #include <QTest>
@@ -13,13 +14,54 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 // Points the adapter layer at a virtual CAN bus on a loopback port of this
 // test's own, so tests running in parallel never share a bus.
-// Salts are below 16, so two processes started one after the other (pids n
-// and n + 1) never land on the same port.
+//
+// Ports come from 10000-19999: below the kernel's range for outgoing
+// connections (32768 and up), whose local ports would otherwise collide with a
+// bus now and then, and apart from the demo's 20000-29999. A port something
+// else already holds is skipped in steps of 16, which keeps the salt's residue,
+// so two salts of one process never meet. The first answer for a salt is kept:
+// Qt's bus hub stays on its first port for the life of the process.
+inline bool loopbackPortFree(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return true;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // as a listening QTcpServer
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
 inline quint16 testCanPort(int salt = 0)
 {
-    return quint16(36000 + (QCoreApplication::applicationPid() * 16 + salt) % 20000);
+    static QHash<int, quint16> chosen;
+    const auto known = chosen.constFind(salt);
+    if (known != chosen.constEnd())
+        return *known;
+    constexpr int kBase = 10000;
+    constexpr int kRange = 10000; // a multiple of 16
+    const int start = int((QCoreApplication::applicationPid() * 16 + salt) % kRange);
+    int offset = start;
+    for (int step = 0; step < kRange / 16; ++step) {
+        if (loopbackPortFree(quint16(kBase + offset)))
+            break;
+        offset = (offset + 16) % kRange;
+    }
+    const quint16 port = quint16(kBase + offset);
+    chosen.insert(salt, port);
+    return port;
 }
 
 inline QString virtualCanInterface(quint16 port, int channel)
