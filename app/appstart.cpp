@@ -107,6 +107,12 @@ int configure(const QStringList &arguments)
     return -1;
 }
 
+void nameTimeZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 int run(int &argc, char **argv)
 {
     setProductNames();
@@ -123,11 +129,7 @@ int run(int &argc, char **argv)
     if (exitCode >= 0)
         return exitCode;
 
-    // Qt's virtual CAN bus stamps every frame with the local time; with TZ
-    // unset glibc looks at /etc/localtime again for each one, about 6 % of a
-    // core at a saturated bus. Naming the file once keeps the zone and the cost away.
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    nameTimeZoneOnce();
 
     QApplication app(argc, argv);
     exitCode = configure(QCoreApplication::arguments());

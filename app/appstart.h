@@ -20,6 +20,12 @@ int configure(const QStringList &arguments);
 // any application object exists, so --help and --version can use them too.
 void setProductNames();
 
+// Names the time zone file in TZ when TZ is unset, before any thread starts.
+// Qt's virtual CAN bus stamps every frame with the local time; with TZ unset
+// glibc looks at /etc/localtime again for each one, about 6 % of a core at a
+// saturated bus. Naming the file once keeps the zone and the cost away.
+void nameTimeZoneOnce();
+
 // The window icon: the installed theme icon when there is one, else the
 // image in the resources.
 QIcon windowIcon();

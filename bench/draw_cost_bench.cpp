@@ -14,6 +14,7 @@
 // --redraw-hz writes display/maxRedrawHz into a scratch settings folder and lets
 // the window read its remembered settings from there.
 #include "appoptions.h"
+#include "appstart.h"
 #include "eventwait.h"
 #include "mainwindow.h"
 #include "virtualcan.h"
@@ -340,6 +341,7 @@ int main(int argc, char *argv[])
     qputenv("DISPLAY", QByteArray(":") + QByteArray::number(x.display));
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_LOGGING_RULES", "*.debug=false;qt.canbus*=false");
+    AppStart::nameTimeZoneOnce(); // as the tool starts
     QApplication app(argc, argv);
 
     QTemporaryDir settingsDir;
