@@ -33,6 +33,10 @@ constexpr int kConnectTimeoutMs = 2000; // bus connection set-up
 // like the adapter's own receive FIFO (about 11 s of a saturated 1 Mbit/s bus).
 constexpr size_t kRxQueueLimit = 100000;
 constexpr int kGatherMs = 1;
+// A frame arriving this long after the last hand-over finds a quiet bus (a
+// radar reporting 100 times a second): it is handed over at once, without
+// waiting for company and without a second wake-up of this thread.
+constexpr int kQuietBusMs = 5;
 
 struct Channel
 {
@@ -52,6 +56,7 @@ struct Channel
     // hand-over, so a saturated bus wakes the listener's thread at most about
     // 1000 times a second instead of once per frame.
     QTimer *gather = nullptr; // adapter thread
+    QElapsedTimer sincePosted; // since the last hand-over was posted
     CanBusHealth health;
     bool healthChanged = false;
     QString lastError;
@@ -206,6 +211,7 @@ void postDelivery(const std::shared_ptr<Adapter> &adapter, DWORD canIndex)
     if (!channel.listener || !channel.listener->context)
         return;
     channel.deliveryPosted = true;
+    channel.sincePosted.start();
     std::weak_ptr<Adapter> weak = adapter;
     const quint64 subscription = channel.subscription;
     QMetaObject::invokeMethod(
@@ -267,7 +273,8 @@ void takeFrames(const std::shared_ptr<Adapter> &adapter, DWORD canIndex,
     if (!ch.subscribed || ch.deliveryPosted || (ch.pending.isEmpty() && !ch.healthChanged))
         return;
     ch.deliveryPosted = true;
-    if (ch.gather)
+    const bool quiet = !ch.sincePosted.isValid() || ch.sincePosted.elapsed() >= kQuietBusMs;
+    if (ch.gather && !quiet)
         ch.gather->start(); // runs on this (the adapter) thread
     else
         postDelivery(adapter, canIndex);
