@@ -1,4 +1,5 @@
 #include "plotlayouts.h"
+#include "steadylegenditem.h"
 
 #include <QCoreApplication>
 
@@ -186,6 +187,7 @@ Built buildTime(QCustomPlot *plot, Ranges &ranges, int graphCount)
         // Zoomed out over the history, many samples share a pixel column.
         graph->setAdaptiveSampling(true);
         graph->setName(QString());
+        SteadyLegendItem::replaceEntry(graph); // its name carries the newest values
     }
     plot->xAxis->setLabel(text("帧数"));
     plot->xAxis->setLabelFont(QFont(kAxisFont, kAxisFontLarge));
@@ -220,6 +222,7 @@ void buildTest(QCustomPlot *plot)
     graph->setAntialiasedFill(true);
     graph->setAdaptiveSampling(true);
     graph->setName(QString());
+    SteadyLegendItem::replaceEntry(graph);
 
     plot->xAxis->setLabel(text("帧数"));
     plot->xAxis->setLabelFont(QFont(kAxisFont, kAxisFontLarge));

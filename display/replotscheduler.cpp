@@ -1,6 +1,7 @@
 #include "replotscheduler.h"
 
 #include "displaylog.h"
+#include "liveplot.h"
 #include "plotlayouts.h"
 
 #include <cmath>
@@ -69,7 +70,10 @@ void ReplotScheduler::replotNow()
     if (full) {
         if (beforeReplot)
             beforeReplot();
-        plot->replot(QCustomPlot::rpRefreshHint);
+        if (auto *live = qobject_cast<LivePlot *>(plot.data()))
+            live->redraw();
+        else
+            plot->replot(QCustomPlot::rpRefreshHint);
     } else {
         // Each buffered layer redraws its own buffer and schedules one repaint.
         plot->layer(PlotLayouts::kDataLayer)->replot();
