@@ -246,7 +246,7 @@ private:
     SerialLink *serialLink = nullptr;
     QPointer<radar_config> configWindow;
     QPointer<radar_firmwareUpdate> firmwareWindow;
-    QPointer<radar_firmwareUpdate> firmwareLinkHolder;
+    QPointer<QObject> firmwareLinkHolder; // the firmware window holding the link
     QTranslator *appTranslator = nullptr;
     QLabel *healthLabel = nullptr;
     AntennaRun::Target startTarget; // the checked values a run started with

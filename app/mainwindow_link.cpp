@@ -244,8 +244,10 @@ void MainWindow::holdLinkForFirmware(radar_firmwareUpdate *window)
     ui->pushButton_portOPen->setEnabled(false);
     ui->pushButton_portOPen->setToolTip(
         tr("固件升级窗口正在使用雷达连接，关闭该窗口后才能重新连接设备"));
-    connect(window, &QObject::destroyed, this, [this, window]() {
-        if (firmwareLinkHolder && firmwareLinkHolder.data() != window)
+    // Compared as QObjects: `destroyed` comes while the window is half gone.
+    const QObject *holder = window;
+    connect(window, &QObject::destroyed, this, [this, holder]() {
+        if (firmwareLinkHolder && firmwareLinkHolder.data() != holder)
             return; // another firmware window holds it now
         firmwareLinkHolder = nullptr;
         ui->pushButton_portOPen->setEnabled(true);
