@@ -4,8 +4,8 @@
 // the radar identified, the samples drawn, pause, step and speed.
 #include "mainwindow.h"
 #include "radarfixtures.h"
+#include "recordingevents.h"
 #include "recordingheader.h"
-#include "recordingreader.h"
 #include "simencoders.h"
 #include "simidentity.h"
 #include "simulator.h"
@@ -44,19 +44,6 @@ int drawnSamples(MainWindow &w)
 {
     auto *plot = child<QCustomPlot>(w, "widget_plot");
     return plot->graphCount() > 0 ? plot->graph(0)->dataCount() : 0;
-}
-
-QVector<RecordingFormat::Event> readRecording(const QString &path)
-{
-    QVector<RecordingFormat::Event> events;
-    RecordingReader reader;
-    QString error;
-    if (!reader.open(path, &error))
-        return events;
-    RecordingFormat::Event e;
-    while (reader.next(&e))
-        events << e;
-    return events;
 }
 
 // Frames python-can's CanutilsLogReader reads from `path`, -1 without python-can.

@@ -4,8 +4,8 @@
 // the exit code, the files, and what reached the radar.
 #include "pty.h"
 #include "radarframes.h"
+#include "recordingevents.h"
 #include "recordingheader.h"
-#include "recordingreader.h"
 #include "simidentity.h"
 #include "simulator.h"
 #include "virtualcan.h"
@@ -98,19 +98,6 @@ int lineCount(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     return file.readAll().count('\n');
-}
-
-QVector<RecordingFormat::Event> readRecording(const QString &path)
-{
-    QVector<RecordingFormat::Event> events;
-    RecordingReader reader;
-    QString error;
-    if (!reader.open(path, &error))
-        return events;
-    RecordingFormat::Event e;
-    while (reader.next(&e))
-        events << e;
-    return events;
 }
 
 // A CAN frame as the simulator's log and the readers name it.
