@@ -2,6 +2,15 @@
 
 LivePlot::LivePlot(QWidget *parent) : QCustomPlot(parent) { }
 
+void LivePlot::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange && legend) {
+        legend->setFont(font()); // and every entry's
+        legend->setSelectedFont(font());
+    }
+    QCustomPlot::changeEvent(event);
+}
+
 bool LivePlot::paintsDirectly() const
 {
     for (int i = 0; i < layerCount(); ++i) {

@@ -13,6 +13,12 @@
 // Every path shows the same picture: replot() still works as QCustomPlot's,
 // and whatever triggered the paint, a plot without buffered layers is painted
 // from its current state.
+//
+// The legend follows the widget's font. QCustomPlot copies the font into its
+// legend when the plot is made, before the window sets the plot's own font;
+// the painter then draws the entries in the widget's font while the legend
+// still sizes them for the copy, and a larger widget font gets its entries cut
+// off.
 class LivePlot : public QCustomPlot
 {
     Q_OBJECT
@@ -29,4 +35,5 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 };

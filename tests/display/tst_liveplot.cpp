@@ -213,6 +213,35 @@ private slots:
         }
     }
 
+    // The window gives the plot a large font after the plot is made; the legend
+    // entries are painted in it and must get the room it takes.
+    void legendFitsTheWidgetFont()
+    {
+        LivePlot plot;
+        plot.resize(kWidth, kHeight);
+        QFont large = plot.font();
+        large.setPointSize(20);
+        plot.setFont(large);
+        plot.legend->setVisible(true);
+        QCPGraph *graph = plot.addGraph();
+        SteadyLegendItem::replaceEntry(graph);
+        graph->setName(QStringLiteral("x:0.00m  y:15.00m"));
+        plot.replot();
+
+        const QFontMetrics painted(plot.font());
+        const QRect text = painted.boundingRect(0, 0, 0, 0, Qt::TextDontClip, graph->name());
+        const QRect entry = plot.legend->item(0)->rect();
+        QVERIFY2(entry.height() >= text.height(),
+                 qPrintable(QStringLiteral("entry %1 px high, text %2")
+                                .arg(entry.height())
+                                .arg(text.height())));
+        QVERIFY(entry.width() >= plot.legend->iconSize().width() + text.width());
+
+        // New entries take the font too.
+        plot.addGraph();
+        QCOMPARE(plot.legend->item(1)->font().pointSize(), 20);
+    }
+
     void shapeOfText()
     {
         QCOMPARE(SteadyLegendItem::shapeOf(QStringLiteral("分区3  y:12.05m"), QLatin1Char('0')),
