@@ -47,7 +47,6 @@ namespace {
 constexpr int kPulseMs = 5; // the event loop's heartbeat; a late tick is a stall
 constexpr int kFeedMs = 5; // how often the feeders top up what is due
 constexpr int kCanRadarId = 3;
-constexpr int kSerialChunkBytes = 2500; // 20 ms of 125 kB/s
 constexpr int kS2FrameBytes = 11;
 
 double cpuSeconds()

@@ -38,10 +38,12 @@ QByteArray commandWith(Command command, const QByteArray &tail)
     return out;
 }
 
+// Never null: an empty reply still gives a text to show.
 QString textUpToZero(const QByteArray &bytes)
 {
     const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    const QString text = QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 QString singleByteText(const QByteArray &reply)

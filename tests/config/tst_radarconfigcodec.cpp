@@ -122,6 +122,46 @@ private slots:
         QCOMPARE(read.payload, payload);
     }
 
+    // The software version and the serial number always give a text to show,
+    // an empty one when the reply has no usable form.
+    void versionAndSerialTexts_data()
+    {
+        QTest::addColumn<int>("commType");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("sw");
+        QTest::addColumn<QString>("sn");
+        QTest::newRow("CAN four bytes") << kCanLink << QByteArray::fromHex("01000203") << "01000203"
+                                        << "";
+        QTest::newRow("CAN binary serial number")
+            << kCanLink << QByteArray::fromHex("05691220ab00") << ""
+            << "691220ab";
+        QTest::newRow("CAN text serial number") << kCanLink << QByteArray("\x0bSN-42\0xx", 9) << ""
+                                                << "SN-42";
+        QTest::newRow("CAN empty reply") << kCanLink << QByteArray() << ""
+                                         << "";
+        QTest::newRow("CAN one byte") << kCanLink << QByteArray("\x07") << ""
+                                      << "";
+        QTest::newRow("serial text up to the zero")
+            << kSerialLink << QByteArray("V1.0.3\0junk", 11) << "V1.0.3"
+            << "V1.0.3";
+        QTest::newRow("serial empty reply") << kSerialLink << QByteArray() << ""
+                                            << "";
+    }
+
+    void versionAndSerialTexts()
+    {
+        QFETCH(int, commType);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, sw);
+        QFETCH(QString, sn);
+        const QString swText = swVersionText(reply, commType);
+        const QString snText = serialNumberText(reply, commType);
+        QCOMPARE(swText, sw);
+        QCOMPARE(snText, sn);
+        QVERIFY(!swText.isNull());
+        QVERIFY(!snText.isNull());
+    }
+
     void logLines_data()
     {
         QTest::addColumn<QByteArray>("format");
