@@ -5,6 +5,7 @@
 //
 // Input: first byte -> flags (bit 0: serial link, bit 1: serial reply form),
 // the rest is a reply and, read as text, a field's contents.
+#include "fuzzinput.h"
 #include "radarconfigcodec.h"
 
 #include <cstddef>
@@ -14,11 +15,7 @@ using namespace RadarConfigCodec;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using Fuzz::check;
 
 quint8 byteAt(const QByteArray &bytes, int i)
 {

@@ -7,6 +7,7 @@
 //   2 phase switch: next byte -> phase (byte % 4, 3 is not a real phase), testing flag
 //   3 radar ID: next byte
 #include "attributerecord.h"
+#include "fuzzinput.h"
 #include "identification.h"
 #include "modecatalogue.h"
 #include "receivedispatch.h"
@@ -19,26 +20,8 @@ using namespace ReceiveDispatch;
 
 namespace {
 
-struct Input
-{
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-
-    bool take(uint8_t &out)
-    {
-        if (at >= size)
-            return false;
-        out = data[at++];
-        return true;
-    }
-};
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using Fuzz::check;
+using Fuzz::Input;
 
 struct State
 {

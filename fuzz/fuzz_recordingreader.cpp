@@ -3,6 +3,7 @@
 // reading it back unchanged.
 //
 // Input: first byte -> block size (1 to 256 bytes), the rest is the file.
+#include "fuzzinput.h"
 #include "recordingformat.h"
 #include "recordingreader.h"
 
@@ -17,11 +18,7 @@ using RecordingFormat::Kind;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using Fuzz::check;
 
 void checkRoundTrip(const Event &e)
 {

@@ -10,6 +10,7 @@
 //   2 a well-formed reply frame: status byte, code byte (0: the code of the
 //     step in progress), payload length byte (% 8) and payload, split byte
 //     (where the frame is cut into two chunks)
+#include "fuzzinput.h"
 #include "serialframe.h"
 #include "serialupdate.h"
 
@@ -18,33 +19,8 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-struct Input
-{
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-
-    bool take(uint8_t &out)
-    {
-        if (at >= size)
-            return false;
-        out = data[at++];
-        return true;
-    }
-    QByteArray takeBytes(int n)
-    {
-        n = int(qMin<size_t>(size_t(n), size - at));
-        QByteArray bytes(reinterpret_cast<const char *>(data + at), n);
-        at += size_t(n);
-        return bytes;
-    }
-};
+using Fuzz::check;
+using Fuzz::Input;
 
 QByteArray replyFrame(quint8 status, quint16 code, const QByteArray &payload)
 {

@@ -4,6 +4,7 @@
 //
 // Input: first byte -> bit 0: T07 lines in whole centimetres, bits 1-7: serial
 // chunk size - 1; the rest is read as CAN frame data and as the serial stream.
+#include "fuzzinput.h"
 #include "testframes.h"
 
 #include <cmath>
@@ -12,11 +13,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using Fuzz::check;
 
 void checkSample(const std::optional<TestSample> &sample)
 {
