@@ -27,6 +27,15 @@ QString fileName(const QDateTime &when, const QString &serialNumber)
         + safeSerialNumber(serialNumber) + QStringLiteral(".txt");
 }
 
+QString numberedName(const QString &fileName, int number)
+{
+    if (number <= 1)
+        return fileName;
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = QLatin1Char('-') + QString::number(number);
+    return dot <= 0 ? fileName + suffix : fileName.left(dot) + suffix + fileName.mid(dot);
+}
+
 QString line(float angleDeg, float rangeM)
 {
     return QStringLiteral("angle:") + QString::number(double(angleDeg), 'g', 6)

@@ -23,6 +23,15 @@ QString safeSerialNumber(const QString &serialNumber);
 // "yyyy年MM月dd日HH时mm分ss秒_<serial number>.txt"
 QString fileName(const QDateTime &when, const QString &serialNumber);
 
+// Two runs given the same name (one radar tested twice in a second, or two
+// stations sharing a result folder) each keep a file of their own: the
+// second is "<name>-2.txt", then "-3" and so on up to kMaxNameNumber.
+constexpr int kMaxNameNumber = 99;
+// Added to the file of a run that ended without a verdict and was set aside.
+constexpr char kUnfinishedSuffix[] = ".unfinished";
+// `fileName` itself for number 1, else with "-<number>" before its extension.
+QString numberedName(const QString &fileName, int number);
+
 // "angle:<angle> r:<range>\r\n", both with 6 significant digits.
 QString line(float angleDeg, float rangeM);
 

@@ -6,11 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #include <cerrno>
 
@@ -38,20 +38,124 @@ bool samePlace(const QString &a, const QString &b)
 // either step fails (a full disk on a network share shows only here).
 bool syncAndClose(QFile &file, QString *reason)
 {
-#ifdef Q_OS_UNIX
     // A device that cannot be synchronised (EINVAL) holds nothing to lose.
     if (::fsync(file.handle()) != 0 && errno != EINVAL) {
         *reason = qt_error_string(errno);
         file.close();
         return false;
     }
-#endif
     file.close();
     if (file.error() != QFileDevice::NoError) {
         *reason = file.errorString();
         return false;
     }
     return true;
+}
+
+bool lstatPath(const QString &path, struct stat *st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+// Another run's result file (not a folder, a device or a link someone put there).
+bool regularFileAt(const QString &path)
+{
+    struct stat st;
+    return lstatPath(path, &st) && S_ISREG(st.st_mode);
+}
+
+// The file at `path` holds exactly `expected` bytes; otherwise `reason` says what it holds.
+bool holdsWhole(const QString &path, qint64 expected, QString *reason)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    // A device (the disk-full stand-in /dev/full) has no size to compare.
+    if (!S_ISREG(st.st_mode) || qint64(st.st_size) == expected)
+        return true;
+    *reason
+        = QStringLiteral("holds %1 bytes of the run's %2").arg(qint64(st.st_size)).arg(expected);
+    return false;
+}
+
+// The rename that makes a file visible under its name is itself on disk.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Renames without ever replacing what stands at `to`: 0, or the errno
+// (EEXIST when the name is taken).
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without that rename: a hard link never replaces either.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat st;
+    if (lstatPath(to, &st))
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+// Moves `from` into `folder` as `name`, or as the first numbered name that
+// is free; nothing already there is ever replaced. The new path, or empty
+// with the problem.
+QString moveToFreeName(const QString &from, const QString &folder, const QString &name,
+                       QString *failure)
+{
+    for (int number = 1; number <= ResultFiles::kMaxNameNumber; ++number) {
+        const QString target = QDir(folder).filePath(ResultFiles::numberedName(name, number));
+        const int error = renameNoReplace(from, target);
+        if (error == 0) {
+            syncFolder(folder);
+            return target;
+        }
+        if (error != EEXIST) {
+            *failure = problem(target, qt_error_string(error));
+            return QString();
+        }
+    }
+    *failure = problem(QDir(folder).filePath(name),
+                       QStringLiteral("this name and its numbered forms up to -%1 are all taken")
+                           .arg(ResultFiles::kMaxNameNumber));
+    return QString();
+}
+
+// What is left of a run that has no result: an empty file is removed, one
+// holding lines gets ".unfinished" added so that nobody takes it for a result.
+QString setAsideUnfinished(const QString &path, QStringList *problems)
+{
+    if (path.isEmpty() || !regularFileAt(path))
+        return QString();
+    QFile file(path);
+    if (file.size() == 0) {
+        if (!file.remove())
+            *problems << problem(path, file.errorString());
+        return QString();
+    }
+    const QString marked = path + QLatin1String(ResultFiles::kUnfinishedSuffix);
+    const int error = renameNoReplace(path, marked);
+    if (error == 0)
+        return marked;
+    *problems << problem(marked, qt_error_string(error));
+    return path;
 }
 
 } // namespace
@@ -105,7 +209,7 @@ ResultRecorder::~ResultRecorder()
 
 void ResultRecorder::reset()
 {
-    name.clear();
+    baseName.clear();
     lines.clear();
     fileRoot.clear();
     partialPath.clear();
@@ -123,7 +227,7 @@ bool ResultRecorder::begin(const QString &fileName)
     abandon();
     // The name is made from the radar's serial number; never let it reach
     // outside the root.
-    name = QFileInfo(fileName).fileName();
+    baseName = QFileInfo(fileName).fileName();
     for (const QString &root : {folders.root, folders.fallback}) {
         if (!root.isEmpty() && openIn(root))
             return true;
@@ -140,19 +244,38 @@ bool ResultRecorder::openIn(const QString &root)
         qCWarning(lcShipment) << "result folder unusable:" << issues.constLast();
         return false;
     }
-    file.setFileName(QDir(root).filePath(name));
     // Unbuffered: every write reaches the system at once and fails at once.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        issues << problem(file.fileName(), file.errorString());
-        triedRoots << root;
-        qCWarning(lcShipment) << "result file not opened:" << issues.constLast();
-        return false;
+    // Made new, so that no other run (a second one of this radar in the same
+    // second, another station's) ever writes into this run's file.
+    bool created = false;
+    for (int number = 1; !file.isOpen(); ++number) {
+        if (number > ResultFiles::kMaxNameNumber) {
+            issues << problem(QDir(root).filePath(baseName),
+                              QStringLiteral("this name and its numbered forms are all taken"));
+            triedRoots << root;
+            return false;
+        }
+        file.setFileName(QDir(root).filePath(ResultFiles::numberedName(baseName, number)));
+        created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+        if (created || regularFileAt(file.fileName()))
+            continue;
+        // Something else stands at the name, or the folder takes no files:
+        // the system says whether it takes the run.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            issues << problem(file.fileName(), file.errorString());
+            triedRoots << root;
+            qCWarning(lcShipment) << "result file not opened:" << issues.constLast();
+            return false;
+        }
     }
     if (!lines.isEmpty() && file.write(lines) != lines.size()) {
         issues << problem(file.fileName(), file.errorString());
         triedRoots << root;
         qCWarning(lcShipment) << "result file not written:" << issues.constLast();
         file.close();
+        // Nothing of the run may stay behind in a file that looks like a result.
+        if (created)
+            QFile::remove(file.fileName());
         return false;
     }
     fileRoot = root;
@@ -209,17 +332,33 @@ bool ResultRecorder::writeWhole(const QString &root, const QString &folder, Resu
         issues << problem(destination, reason);
         return false;
     }
-    const QString target = QDir(destination).filePath(name);
-    if (QFileInfo::exists(target)) {
-        issues << problem(target, QStringLiteral("a result of this name is already there"));
+    // Written beside the target, checked to be whole on the disk, and only
+    // then renamed: a failure leaves nothing under a result's name.
+    QFile part(QDir(destination)
+                   .filePath(QStringLiteral(".%1.%2.part")
+                                 .arg(baseName)
+                                 .arg(QCoreApplication::applicationPid())));
+    QFile::remove(part.fileName()); // left by a crash of an earlier process of this number
+    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        issues << problem(part.fileName(), part.errorString());
         return false;
     }
-    // Written beside the target and renamed at commit: a failure leaves
-    // nothing half-written under the result's name.
-    QSaveFile save(target);
-    if (!save.open(QIODevice::WriteOnly) || save.write(lines) != lines.size() || !save.commit()) {
-        issues << problem(target, save.errorString());
-        save.cancelWriting();
+    const QString partPath = part.fileName();
+    if (part.write(lines) != lines.size()) {
+        issues << problem(QDir(destination).filePath(baseName), part.errorString());
+        part.close();
+        QFile::remove(partPath);
+        return false;
+    }
+    if (!syncAndClose(part, &reason) || !holdsWhole(partPath, lines.size(), &reason)) {
+        issues << problem(QDir(destination).filePath(baseName), reason);
+        QFile::remove(partPath);
+        return false;
+    }
+    const QString target = moveToFreeName(partPath, destination, baseName, &reason);
+    if (target.isEmpty()) {
+        issues << reason;
+        QFile::remove(partPath);
         return false;
     }
     outcome->saved = true;
@@ -239,25 +378,22 @@ ResultOutcome ResultRecorder::finish(TestVerdict verdict)
     if (file.isOpen()) {
         const QString path = file.fileName();
         QString reason;
-        if (!syncAndClose(file, &reason)) {
+        // Open means whole so far (a failed write closes the file); the size
+        // on disk must say so too.
+        if (!syncAndClose(file, &reason) || !holdsWhole(path, lines.size(), &reason)) {
             issues << problem(path, reason);
             if (partialPath.isEmpty())
                 partialPath = path;
         } else {
-            // Open means whole: a failed write closes the file.
             wholeFile = path;
             movedIn = fileRoot;
             const QString destination = QDir(fileRoot).filePath(folder);
-            const QString target = QDir(destination).filePath(name);
-            QFile moving(path);
-            if (!ResultFolders::makeFolder(destination, &reason)) {
+            QString target;
+            if (!ResultFolders::makeFolder(destination, &reason))
                 issues << problem(destination, reason);
-            } else if (QFileInfo::exists(target)) {
-                // rename() would refuse; an earlier result is never overwritten.
-                issues << problem(target, QStringLiteral("a result of this name is already there"));
-            } else if (!moving.rename(target)) {
-                issues << problem(target, moving.errorString());
-            } else {
+            else if ((target = moveToFreeName(path, destination, baseName, &reason)).isEmpty())
+                issues << reason;
+            if (!target.isEmpty()) {
                 out.saved = true;
                 out.sorted = true;
                 out.path = target;
@@ -283,6 +419,8 @@ ResultOutcome ResultRecorder::finish(TestVerdict verdict)
     }
     if (out.saved && partialPath != out.path)
         removeLeftover(partialPath);
+    else if (!out.saved)
+        setAsideUnfinished(partialPath, &issues);
     out.inFallback = out.saved && samePlace(out.root, folders.fallback);
     out.problems = issues;
     if (!out.saved)
@@ -291,7 +429,7 @@ ResultOutcome ResultRecorder::finish(TestVerdict verdict)
     return out;
 }
 
-QString ResultRecorder::abandon()
+QString ResultRecorder::abandon(Leftover leftover)
 {
     QString left;
     if (file.isOpen()) {
@@ -303,6 +441,12 @@ QString ResultRecorder::abandon()
     }
     if (left.isEmpty() && !partialPath.isEmpty())
         left = partialPath;
+    if (leftover == Leftover::SetAside) {
+        QStringList problems;
+        left = setAsideUnfinished(left, &problems);
+        if (!problems.isEmpty())
+            qCWarning(lcShipment) << "unfinished result file not set aside:" << problems;
+    }
     reset();
     return left;
 }

@@ -70,8 +70,11 @@ public:
     ResultOutcome finish(TestVerdict verdict);
 
     // A run cut off without a verdict: the file is closed where it is (it
-    // belongs in neither folder). Returns its path, empty when none.
-    QString abandon();
+    // belongs in neither folder), or with SetAside removed when empty and
+    // otherwise renamed with ResultFiles::kUnfinishedSuffix. Returns its
+    // path, empty when none is left.
+    enum class Leftover { Keep, SetAside };
+    QString abandon(Leftover leftover = Leftover::Keep);
 
     // The run's row in the station record beside the folders holding its
     // result file (the root, or the fallback after a fallback), else in the
@@ -87,7 +90,7 @@ private:
     void reset();
 
     ResultFolders::Roots folders;
-    QString name;
+    QString baseName; // as given to begin(); the run's file may carry a number after it
     QByteArray lines; // everything graded this run, for a fallback
     QFile file;
     QString fileRoot; // the root `file` lies in

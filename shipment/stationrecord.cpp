@@ -5,12 +5,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStringList>
 
-#ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
 
 #include <cerrno>
 
@@ -127,6 +126,9 @@ Outcome append(const QString &root, const Run &run)
     // is left to the open below, which gives the system's reason.
 
     QFile file(out.path);
+    // A record this call starts and cannot fill is removed again: an empty
+    // record would stand for one that lost its rows.
+    const bool existed = QFileInfo::exists(out.path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         out.problems << problem(out.path, file.errorString());
         return out;
@@ -142,18 +144,22 @@ Outcome append(const QString &root, const Run &run)
     // Unbuffered: the bytes go to the system in this call, at the end of the
     // file whatever another writer did meanwhile.
     const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        out.problems << problem(out.path, file.errorString());
-        if (file.size() != before && !file.resize(before))
+    // Whatever fails from here, the record is left as it was.
+    const auto undo = [&](const QString &reason) {
+        out.problems << problem(out.path, reason);
+        if (!existed) {
+            file.close();
+            if (!QFile::remove(out.path))
+                out.problems << problem(out.path, QStringLiteral("could not be removed again"));
+        } else if (file.size() != before && !file.resize(before)) {
             out.problems << problem(out.path, file.errorString());
+        }
         return out;
-    }
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0) {
-        out.problems << problem(out.path, qt_error_string(errno));
-        return out;
-    }
-#endif
+    };
+    if (written != bytes.size())
+        return undo(file.errorString());
+    if (::fsync(file.handle()) != 0 && errno != EINVAL)
+        return undo(qt_error_string(errno));
     file.close();
     if (file.error() != QFileDevice::NoError) {
         out.problems << problem(out.path, file.errorString());

@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -86,6 +88,29 @@ QStringList filesUnder(const QString &folder)
     found.sort();
     return found;
 }
+
+// While it lives, no byte reaches any file of this process, whichever folder
+// it lies in: the file is made, every write fails ("File too large"), as when
+// every disk the station could use is full.
+struct NoByteReachesAFile
+{
+    NoByteReachesAFile()
+    {
+        ::signal(SIGXFSZ, SIG_IGN); // a failing write, not a killed process
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        held = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    ~NoByteReachesAFile() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved {};
+    bool held = false;
+};
+
+// The station record's rows as written by `processes` programs at once,
+// each appending `rows` rows; run by the test as a program of its own.
+constexpr int kWriterRows = 150;
+const char kWriterVariable[] = "ORVANE_TEST_STATIONRECORD_WRITER";
 
 StationRecord::Run aRun()
 {
@@ -334,11 +359,12 @@ private slots:
         QTest::addColumn<QString>("endsAt");
         QTest::addColumn<bool>("sorted");
         QTest::newRow("pass/ cannot be made: the whole result goes to the data folder")
-            << "pass is a file" << true << "data/pass/" << true;
-        QTest::newRow("an earlier result of the name is never overwritten")
-            << "earlier result" << true << "data/pass/" << true;
+            << "pass is a file" << true << "data/pass/" + kName << true;
+        QTest::newRow("an earlier result of the name is never overwritten: a numbered name")
+            << "earlier result" << true << "chosen/pass/" + ResultFiles::numberedName(kName, 2)
+            << true;
         QTest::newRow("nowhere to sort it: the whole file stays where it was")
-            << "pass is a file" << false << "chosen/" << false;
+            << "pass is a file" << false << "chosen/" + kName << false;
     }
 
     void moveThatFails()
@@ -366,9 +392,10 @@ private slots:
         const ResultOutcome outcome = recorder.finish(TestVerdict::Pass);
         QVERIFY(outcome.saved);
         QCOMPARE(outcome.sorted, sorted);
-        QCOMPARE(outcome.path, dir.filePath(endsAt + kName));
+        QCOMPARE(outcome.path, dir.filePath(endsAt));
         QCOMPARE(contents(outcome.path), QByteArray("angle:3 r:6\r\n"));
-        QVERIFY(!outcome.problems.isEmpty());
+        // A taken name is no problem; a folder that cannot be made is one.
+        QCOMPARE(outcome.problems.isEmpty(), obstacle == QLatin1String("earlier result"));
         if (!sorted)
             QVERIFY(resultOutcomeText(outcome).startsWith(
                 QStringLiteral("结果文件未能移入 pass/fail 文件夹，仍在：") + outcome.path));
@@ -498,6 +525,102 @@ private slots:
                                  + sha256sum(result.path).toLatin1()));
     }
 
+    // Every write fails in every folder: nothing is reported saved, and no
+    // empty file is left behind to look like a result or a station record.
+    void resultReachingNoDiskIsNeverSaved()
+    {
+        ResultOutcome outcome;
+        StationRecord::Outcome written;
+        {
+            ResultRecorder recorder(roots());
+            NoByteReachesAFile full;
+            QVERIFY(full.held);
+            QVERIFY(recorder.begin(kName));
+            for (int i = 0; i < 3; ++i)
+                recorder.append(1.0f, 6.0f);
+            outcome = recorder.finish(TestVerdict::Pass);
+            written = recorder.record(aRun(), outcome);
+        }
+        QVERIFY(!outcome.saved);
+        QVERIFY(outcome.path.isEmpty());
+        QCOMPARE(verdictLine(TestVerdict::Pass, outcome), QStringLiteral("PASS — 结果未保存"));
+        QVERIFY2(resultOutcomeText(outcome).contains(QStringLiteral("File too large")),
+                 qPrintable(resultOutcomeText(outcome)));
+        QVERIFY(!written.written);
+        // No file of the run and no empty station record anywhere.
+        QCOMPARE(filesUnder(dir.path()), QStringList {"blocker"});
+    }
+
+    // One radar tested twice in a second (or two stations sharing a result
+    // folder): each run keeps a file of its own holding its own lines, and
+    // each station-record row names its file with that file's hash.
+    void twoRunsOfOneNameKeepTheirOwnFiles()
+    {
+        ResultRecorder first(roots());
+        ResultRecorder second(roots());
+        QVERIFY(first.begin(kName));
+        QVERIFY(second.begin(kName));
+        QVERIFY(first.currentPath() != second.currentPath());
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(first.append(1.0f, 6.0f));
+            QVERIFY(second.append(2.0f, 7.0f));
+        }
+        const ResultOutcome a = first.finish(TestVerdict::Pass);
+        const ResultOutcome b = second.finish(TestVerdict::Pass);
+        QVERIFY(a.saved && a.sorted && !a.inFallback);
+        QVERIFY(b.saved && b.sorted && !b.inFallback);
+        const QString pass = QDir(chosen()).filePath(QStringLiteral("pass"));
+        QCOMPARE(QStringList({a.path, b.path}),
+                 QStringList({QDir(pass).filePath(kName),
+                              QDir(pass).filePath(ResultFiles::numberedName(kName, 2))}));
+        QCOMPARE(contents(a.path), QByteArray("angle:1 r:6\r\n").repeated(3));
+        QCOMPARE(contents(b.path), QByteArray("angle:2 r:7\r\n").repeated(3));
+        QVERIFY(first.record(aRun(), a).written);
+        QVERIFY(second.record(aRun(), b).written);
+        const QList<QByteArray> rows
+            = contents(QDir(chosen()).filePath(QStringLiteral("stationrecord.csv"))).split('\n');
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(rows[1].endsWith(QFile::encodeName(a.path) + ',' + sha256sum(a.path).toLatin1()
+                                 + '\r'));
+        QVERIFY(rows[2].endsWith(QFile::encodeName(b.path) + ',' + sha256sum(b.path).toLatin1()
+                                 + '\r'));
+        QStringList expected {"pass/" + kName, "pass/" + ResultFiles::numberedName(kName, 2),
+                              "stationrecord.csv"};
+        expected.sort();
+        QCOMPARE(filesUnder(chosen()), expected);
+    }
+
+    // Two programs finishing runs into one station record at the same time:
+    // one header, every row whole and on a line of its own, none lost.
+    void twoProgramsAppendingToOneRecord()
+    {
+        QProcess writers[2];
+        for (int i = 0; i < 2; ++i) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QLatin1String(kWriterVariable),
+                       chosen() + QLatin1Char(',') + QLatin1Char(char('A' + i)));
+            writers[i].setProcessEnvironment(env);
+            writers[i].start(QCoreApplication::applicationFilePath(), {});
+        }
+        for (QProcess &writer : writers) {
+            QVERIFY(writer.waitForFinished(120000));
+            QCOMPARE(writer.exitCode(), 0);
+        }
+        const QList<QByteArray> lines
+            = contents(QDir(chosen()).filePath(QStringLiteral("stationrecord.csv"))).split('\n');
+        QCOMPARE(lines.size(), 2 * kWriterRows + 2);
+        QCOMPARE(lines.first(), StationRecord::header().toUtf8() + '\r');
+        QSet<QByteArray> serials;
+        for (int i = 1; i <= 2 * kWriterRows; ++i) {
+            const QList<QByteArray> fields = lines[i].split(',');
+            QCOMPARE(fields.size(), 12);
+            QCOMPARE(fields.last(), QByteArray("\r"));
+            serials.insert(fields[1]);
+        }
+        QCOMPARE(serials.size(), 2 * kWriterRows);
+        QVERIFY(lines.last().isEmpty());
+    }
+
     void rowCutShortByAnotherProgramStaysApart()
     {
         QVERIFY(QDir().mkpath(chosen()));
@@ -515,5 +638,24 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ResultRecorder)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // As one of the programs of twoProgramsAppendingToOneRecord: "ROOT,LETTER".
+    const QString writer = qEnvironmentVariable(kWriterVariable);
+    if (!writer.isEmpty()) {
+        const QString root = writer.section(QLatin1Char(','), 0, 0);
+        const QString letter = writer.section(QLatin1Char(','), 1);
+        for (int i = 0; i < kWriterRows; ++i) {
+            StationRecord::Run run = aRun();
+            run.serialNumber = letter + QString::number(i);
+            if (!StationRecord::append(root, run).written)
+                return 1;
+        }
+        return 0;
+    }
+    tst_ResultRecorder test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_resultrecorder.moc"
