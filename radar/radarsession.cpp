@@ -128,6 +128,7 @@ void RadarSession::disconnectLink()
     vendorLabelSet = false;
     m_protocolRecognised = false;
     rxBuffer.clear();
+    m_targetTail.clear();
     m_canTrafficSeen = false;
     m_serialTrafficSeen = false;
     m_count = 0;
@@ -428,6 +429,7 @@ void RadarSession::handleAttributeRecord(const QByteArray &record, bool overCanL
 
     linkPhase = 2;
     rxBuffer.clear();
+    m_targetTail.clear();
     emit identified(identity);
 }
 
@@ -484,13 +486,18 @@ void RadarSession::dispatchTargetChunk(const QByteArray &chunk)
     const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(m_deviceType);
     const ModeCatalogue::SerialMode *row = ModeCatalogue::findSerialMode(table, m_protocolMode);
 
+    // Every frame of the read is decoded; a frame its end cut off leads the next read.
+    const QByteArray bytes = m_targetTail + chunk;
+    m_targetTail.clear();
     if (table == ModeCatalogue::Table::AltimeterSerial) {
         if (!row)
             return;
         recognise(row->label, row->setsVendorFlag);
-        if (const std::optional<Sample> decoded = decodeAltimeterSerial(*row, chunk, m_radarID)) {
+        const AltimeterSerialFrames found = decodeAltimeterSerialFrames(*row, bytes, m_radarID);
+        m_targetTail = bytes.right(found.kept);
+        for (const Sample &decoded : found.samples) {
             ++m_count;
-            emit sample(m_count, *decoded);
+            emit sample(m_count, decoded);
         }
         return;
     }
@@ -499,12 +506,15 @@ void RadarSession::dispatchTargetChunk(const QByteArray &chunk)
     // Modes without a row still scan, but leave the label alone.
     if (row)
         recognise(row->label, row->setsVendorFlag);
-    const ObstacleSerialResult result = decodeObstacleSerial(chunk, m_radarID);
-    if (result.type == ObstacleSerialResult::Distance) {
-        ++m_count;
-        emit sample(m_count, result.sample);
-    } else if (result.type == ObstacleSerialResult::Sectors) {
-        emit sectorDistances(result.front, result.right, result.left);
+    const ObstacleSerialFrames found = decodeObstacleSerialFrames(bytes, m_radarID);
+    m_targetTail = bytes.right(found.kept);
+    for (const ObstacleSerialResult &result : found.frames) {
+        if (result.type == ObstacleSerialResult::Distance) {
+            ++m_count;
+            emit sample(m_count, result.sample);
+        } else if (result.type == ObstacleSerialResult::Sectors) {
+            emit sectorDistances(result.front, result.right, result.left);
+        }
     }
 }
 
@@ -518,8 +528,13 @@ void RadarSession::beginTestRun(const VCI_CAN_OBJ &frame)
 
 void RadarSession::beginTestRun(const QByteArray &chunk)
 {
-    if (isSerialTestAcknowledgement(chunk))
-        startTestRun();
+    const int testData = serialTestDataAfterAcknowledgement(chunk);
+    if (testData < 0)
+        return;
+    startTestRun();
+    // The first test lines may have come in the same read.
+    if (testData < chunk.size() && m_shipmentTesting)
+        gradeSerialData(chunk.mid(testData));
 }
 
 void RadarSession::startTestRun()
@@ -562,10 +577,15 @@ void RadarSession::gradeCanFrame(const VCI_CAN_OBJ &frame)
 void RadarSession::gradeSerialData(const QByteArray &bytes)
 {
     rxBuffer.append(bytes);
-    if (const std::optional<TestSample> decoded = takeSerialTestLine(rxBuffer, isModelT07)) {
+    // Every whole line of the read counts; lines come faster than the reads.
+    for (const TestSample &decoded : takeSerialTestLines(rxBuffer, isModelT07)) {
+        if (!m_shipmentTesting)
+            break; // the run ended on an earlier line of this read
         m_antennaRun.frameArrived(m_clock());
-        gradeTestSample(decoded->x, decoded->r);
+        gradeTestSample(decoded.x, decoded.r);
     }
+    if (!m_shipmentTesting)
+        rxBuffer.clear(); // what followed the verdict belongs to no run
 }
 
 void RadarSession::gradeTestSample(float x, float r)

@@ -224,6 +224,8 @@ private:
     bool vendorLabelSet = false;
     bool m_protocolRecognised = false;
     QByteArray rxBuffer;
+    // The start of a serial target frame cut off by the end of the last read.
+    QByteArray m_targetTail;
     ReceiveDispatch::CanAttributeAssembler attributeAssembler;
 
     // Decoder state kept between frames.

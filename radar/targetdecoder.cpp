@@ -384,25 +384,49 @@ quint32 be32(const quint8 *d, int i)
     return quint32(d[i]) << 24 | quint32(d[i + 1]) << 16 | quint32(d[i + 2]) << 8 | d[i + 3];
 }
 
+// Where a scan from a position stopped. After a frame: the first byte past
+// the bytes its decoder reads. Without one: the first byte that may begin a
+// frame the chunk holds only part of, or the chunk's end when the scan was
+// ended by a rejected frame (the rest of the chunk is not used).
+struct AltimeterScan
+{
+    std::optional<Sample> sample;
+    int next = 0;
+};
+
+struct ObstacleScan
+{
+    ObstacleSerialResult result;
+    int next = 0;
+};
+
 // The framed format: a serial frame whose payload leads with 0x70C + 16 x radar ID.
-std::optional<Sample> scanS3(const quint8 *b, int size, quint8 radarId)
+AltimeterScan scanS3(const quint8 *b, int size, int from, quint8 radarId)
 {
     const int expected = 0x70C + 16 * radarId;
-    for (int pos = 0;; ++pos) {
+    // The first header after `from` whose frame the chunk cuts off.
+    int cutOff = -1;
+    for (int pos = from;; ++pos) {
         const int remaining = size - pos;
         const quint8 *f = b + pos;
         if (!(remaining >= 2 && f[0] == 0x55 && f[1] == 0x55)) {
             if (remaining <= 1)
-                return std::nullopt;
+                return {std::nullopt, cutOff >= 0 ? cutOff : pos};
             continue;
         }
-        if (remaining < SerialFrame::kHeaderSize)
+        if (remaining < SerialFrame::kHeaderSize) {
+            if (cutOff < 0)
+                cutOff = pos;
             continue;
+        }
         const int length = le16(f, 6);
-        if (remaining < length + SerialFrame::kOverhead)
+        if (remaining < length + SerialFrame::kOverhead) {
+            if (cutOff < 0 && length <= SerialFrame::kMaxPayload)
+                cutOff = pos;
             continue;
+        }
         if (f[3] != 0)
-            return std::nullopt;
+            return {std::nullopt, size};
         const quint8 sum = SerialFrame::checksum(reinterpret_cast<const char *>(f + 2), length + 6);
         if (sum != f[8 + length])
             continue;
@@ -410,15 +434,15 @@ std::optional<Sample> scanS3(const quint8 *b, int size, quint8 radarId)
             continue;
         if (remaining < 15) // the distance would lie past the chunk
             continue;
-        return oneDistance(centi(le16(f, 13)));
+        return {oneDistance(centi(le16(f, 13))), pos + length + SerialFrame::kOverhead};
     }
 }
 
-} // namespace
-
-std::optional<Sample> decodeAltimeterSerial(const ModeCatalogue::SerialMode &row,
-                                            const QByteArray &chunk, quint8 radarId)
+AltimeterScan scanAltimeter(const ModeCatalogue::SerialMode &row, const QByteArray &chunk, int from,
+                            quint8 radarId)
 {
+    constexpr int kS5HeightBytes = 3; // "H" frame
+    constexpr int kS5RangeBytes = 6; // 0xFE frame
     const quint8 *b = bytesOf(chunk);
     const int size = chunk.size();
     SerialFormat format {};
@@ -430,7 +454,7 @@ std::optional<Sample> decodeAltimeterSerial(const ModeCatalogue::SerialMode &row
         format = {{0xFE, 0xFC}, 2, 11, 3};
         break;
     case Layout::S3:
-        return scanS3(b, size, radarId);
+        return scanS3(b, size, from, radarId);
     case Layout::S4:
         format = {{0xAA, 0xAA, 0x0C, 0x07}, 4, 11, 5};
         break;
@@ -440,83 +464,131 @@ std::optional<Sample> decodeAltimeterSerial(const ModeCatalogue::SerialMode &row
         format = {{0xFE, 0xFC}, 2, 17, 3};
         break;
     default:
-        return std::nullopt;
+        return {std::nullopt, size};
     }
 
-    for (int pos = 0;; ++pos) {
+    for (int pos = from;; ++pos) {
         const int remaining = size - pos;
         const quint8 *f = b + pos;
         if (row.layout == Layout::S5) {
             if (remaining >= 1 && f[0] == 0x48) {
-                if (remaining < 3)
-                    return std::nullopt;
-                return oneDistance(float(((f[1] & 0x7F) + 128 * (f[2] & 0x7F)) * 2.5 / 100.0));
+                if (remaining < kS5HeightBytes)
+                    return {std::nullopt, pos};
+                return {oneDistance(float(((f[1] & 0x7F) + 128 * (f[2] & 0x7F)) * 2.5 / 100.0)),
+                        pos + kS5HeightBytes};
             }
             if (remaining >= 1 && f[0] == 0xFE) {
-                if (remaining < 6)
-                    return std::nullopt;
-                return oneDistance(centi(f[2] + 256u * (f[3] & 0x7F)));
+                if (remaining < kS5RangeBytes)
+                    return {std::nullopt, pos};
+                return {oneDistance(centi(f[2] + 256u * (f[3] & 0x7F))), pos + kS5RangeBytes};
             }
-            if (remaining < 3)
-                return std::nullopt;
+            if (remaining < kS5HeightBytes)
+                return {std::nullopt, pos};
             continue;
         }
         if (headerAt(f, remaining, format.header, format.headerSize)) {
             if (remaining < format.minimumBytes)
-                return std::nullopt;
+                return {std::nullopt, pos};
+            const int next = pos + format.minimumBytes;
             switch (row.layout) {
             case Layout::S1:
-                return oneDistance(centi(le16(f, 3)));
+                return {oneDistance(centi(le16(f, 3))), next};
             case Layout::S2:
-                return threeDistances(be16(f, 2), be16(f, 4), be16(f, 6), float(row.divisor));
+                return {threeDistances(be16(f, 2), be16(f, 4), be16(f, 6), float(row.divisor)),
+                        next};
             case Layout::S4:
-                return oneDistance(centi(be16(f, 6)));
+                return {oneDistance(centi(be16(f, 6))), next};
             default: { // S6
                 Sample s;
                 for (int i = 0; i < 3; ++i)
                     s.distances[i] = float(double(be32(f, 2 + 4 * i)) / 1000.0);
-                return s;
+                return {s, next};
             }
             }
         }
         if (remaining < format.scanFloor)
-            return std::nullopt;
+            return {std::nullopt, pos};
+    }
+}
+
+ObstacleScan scanObstacle(const QByteArray &chunk, int from, quint8 radarId)
+{
+    constexpr int kS7MoreThan = 20; // an S7 frame needs more than 20 bytes
+    constexpr int kS8Bytes = 18; // the last sector value sits at offsets 16-17
+    ObstacleScan scan;
+    const quint8 *b = bytesOf(chunk);
+    const int size = chunk.size();
+    for (int pos = from;; ++pos) {
+        const int remaining = size - pos;
+        const quint8 *f = b + pos;
+        scan.next = pos;
+        if (remaining >= 10 && f[0] == 0x55 && f[1] == 0x55 && f[8] == 16 * radarId + 0x0C
+            && f[9] == 0x07) {
+            if (remaining <= kS7MoreThan)
+                return scan;
+            scan.result.type = ObstacleSerialResult::Distance;
+            scan.result.sample = oneDistance(centi(le16(f, 13)));
+            scan.next = pos + kS7MoreThan + 1;
+            return scan;
+        }
+        if (remaining >= 2 && f[0] == 'T' && f[1] == 'H') {
+            if (remaining < kS8Bytes)
+                return scan; // incomplete sector frame
+            const auto sector = [f](int offset) {
+                const quint16 raw = be16(f, offset);
+                return raw == kNoValue ? qint16(0) : qint16(raw);
+            };
+            scan.result.type = ObstacleSerialResult::Sectors;
+            scan.result.front = sector(2);
+            scan.result.right = sector(4);
+            scan.result.left = sector(16);
+            scan.next = pos + kS8Bytes;
+            return scan;
+        }
+        if (remaining <= kS7MoreThan)
+            return scan;
+    }
+}
+
+} // namespace
+
+std::optional<Sample> decodeAltimeterSerial(const ModeCatalogue::SerialMode &row,
+                                            const QByteArray &chunk, quint8 radarId)
+{
+    return scanAltimeter(row, chunk, 0, radarId).sample;
+}
+
+AltimeterSerialFrames decodeAltimeterSerialFrames(const ModeCatalogue::SerialMode &row,
+                                                  const QByteArray &chunk, quint8 radarId)
+{
+    AltimeterSerialFrames frames;
+    for (int from = 0;;) {
+        const AltimeterScan scan = scanAltimeter(row, chunk, from, radarId);
+        if (!scan.sample) {
+            frames.kept = chunk.size() - scan.next;
+            return frames;
+        }
+        frames.samples.append(*scan.sample);
+        from = scan.next;
     }
 }
 
 ObstacleSerialResult decodeObstacleSerial(const QByteArray &chunk, quint8 radarId)
 {
-    constexpr int kS7MoreThan = 20; // an S7 frame needs more than 20 bytes
-    constexpr int kS8Bytes = 18; // the last sector value sits at offsets 16-17
-    ObstacleSerialResult result;
-    const quint8 *b = bytesOf(chunk);
-    const int size = chunk.size();
-    for (int pos = 0;; ++pos) {
-        const int remaining = size - pos;
-        const quint8 *f = b + pos;
-        if (remaining >= 10 && f[0] == 0x55 && f[1] == 0x55 && f[8] == 16 * radarId + 0x0C
-            && f[9] == 0x07) {
-            if (remaining <= kS7MoreThan)
-                return result;
-            result.type = ObstacleSerialResult::Distance;
-            result.sample = oneDistance(centi(le16(f, 13)));
-            return result;
+    return scanObstacle(chunk, 0, radarId).result;
+}
+
+ObstacleSerialFrames decodeObstacleSerialFrames(const QByteArray &chunk, quint8 radarId)
+{
+    ObstacleSerialFrames frames;
+    for (int from = 0;;) {
+        const ObstacleScan scan = scanObstacle(chunk, from, radarId);
+        if (scan.result.type == ObstacleSerialResult::None) {
+            frames.kept = chunk.size() - scan.next;
+            return frames;
         }
-        if (remaining >= 2 && f[0] == 'T' && f[1] == 'H') {
-            if (remaining < kS8Bytes)
-                return result; // incomplete sector frame
-            const auto sector = [f](int offset) {
-                const quint16 raw = be16(f, offset);
-                return raw == kNoValue ? qint16(0) : qint16(raw);
-            };
-            result.type = ObstacleSerialResult::Sectors;
-            result.front = sector(2);
-            result.right = sector(4);
-            result.left = sector(16);
-            return result;
-        }
-        if (remaining <= kS7MoreThan)
-            return result;
+        frames.frames.append(scan.result);
+        from = scan.next;
     }
 }
 

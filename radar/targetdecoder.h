@@ -3,6 +3,7 @@
 #include "modecatalogue.h"
 
 #include <QByteArray>
+#include <QVector>
 #include <QtGlobal>
 
 #include <optional>
@@ -128,11 +129,29 @@ constexpr int signExtend(quint32 raw, int bits)
 }
 
 // --- Serial decoders ---
+//
+// A serial read holds as many frames as arrived since the last one (two or
+// more at 100 frames/s and a 20 ms read cycle), and its end may cut a frame.
 
 // Altimeter formats S1-S6: scans the chunk for the mode's frame and decodes
-// the first one; later frames in the chunk are not used.
+// the first one.
 std::optional<Sample> decodeAltimeterSerial(const ModeCatalogue::SerialMode &row,
                                             const QByteArray &chunk, quint8 radarId);
+
+// Every frame of a chunk, in order, with the same checks as decodeAltimeterSerial
+// (and decodeObstacleSerial below). `kept` counts the bytes at the end of the
+// chunk that may begin a frame the chunk holds only part of (a cut-off frame,
+// or a tail too short to tell); the caller puts them before its next chunk,
+// so no frame is lost to where the reads fall. They are never more than one
+// frame: S3 frames up to SerialFrame::kMaxPayload bytes of payload, the others
+// up to 20 bytes.
+struct AltimeterSerialFrames
+{
+    QVector<Sample> samples;
+    int kept = 0;
+};
+AltimeterSerialFrames decodeAltimeterSerialFrames(const ModeCatalogue::SerialMode &row,
+                                                  const QByteArray &chunk, quint8 radarId);
 
 struct ObstacleSerialResult
 {
@@ -141,7 +160,15 @@ struct ObstacleSerialResult
     qint16 front = 0, right = 0, left = 0; // Sectors, millimetres (0: no target)
 };
 
-// Obstacle frames: S7 distance frames and S8 "TH" sector frames.
+// Obstacle frames: S7 distance frames and S8 "TH" sector frames; the first one.
 ObstacleSerialResult decodeObstacleSerial(const QByteArray &chunk, quint8 radarId);
+
+// Every obstacle frame of a chunk (Distance or Sectors), in order; `kept` as above.
+struct ObstacleSerialFrames
+{
+    QVector<ObstacleSerialResult> frames;
+    int kept = 0;
+};
+ObstacleSerialFrames decodeObstacleSerialFrames(const QByteArray &chunk, quint8 radarId);
 
 } // namespace TargetDecoder

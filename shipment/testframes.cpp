@@ -66,7 +66,14 @@ bool isCanTestAcknowledgement(const QByteArray &data)
 
 bool isSerialTestAcknowledgement(const QByteArray &chunk)
 {
-    return chunk.contains("Done");
+    return serialTestDataAfterAcknowledgement(chunk) >= 0;
+}
+
+int serialTestDataAfterAcknowledgement(const QByteArray &chunk)
+{
+    static const QByteArray acknowledgement("Done");
+    const int at = chunk.indexOf(acknowledgement);
+    return at < 0 ? -1 : at + acknowledgement.size();
 }
 
 std::optional<TestSample> decodeCanTestFrame(const QByteArray &data)
@@ -105,6 +112,18 @@ std::optional<TestSample> takeSerialTestLine(QByteArray &buffer, bool integerCen
         return std::nullopt;
     }
     const std::optional<TestSample> sample = parseLine(buffer.left(lineFeed), integerCentimetres);
-    buffer.clear();
+    buffer.remove(0, lineFeed + 1);
     return sample;
+}
+
+QVector<TestSample> takeSerialTestLines(QByteArray &buffer, bool integerCentimetres)
+{
+    QVector<TestSample> samples;
+    for (;;) {
+        const int before = buffer.size();
+        if (const std::optional<TestSample> sample = takeSerialTestLine(buffer, integerCentimetres))
+            samples.append(*sample);
+        else if (buffer.size() == before)
+            return samples; // no whole line left
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QVector>
 
 #include <optional>
 
@@ -19,6 +20,9 @@ bool isCanTestAcknowledgement(const QByteArray &data);
 
 // Over serial the confirmation is the text "Done" anywhere in a chunk.
 bool isSerialTestAcknowledgement(const QByteArray &chunk);
+// Where the bytes after the first confirmation in `chunk` begin (the first
+// test lines may come in the same read), or -1 without one.
+int serialTestDataAfterAcknowledgement(const QByteArray &chunk);
 
 // A test frame on 0x7FF: exactly four data bytes, the offset as big-endian
 // offset binary in centimetres, the range big-endian unsigned in centimetres.
@@ -31,7 +35,11 @@ constexpr int kMaxTestLineBytes = 64;
 
 // Serial test lines, "x:0.50 r:2.00\r\n" in metres or, from the T07,
 // "x:50 r:200\r\n" in whole centimetres. The caller appends each chunk to
-// `buffer`; this takes one whole line from its front if there is one, and
-// then empties the buffer, whatever else it held. Malformed lines, and lines
-// whose numbers are not finite ("nan", "inf"), are dropped.
+// `buffer`; this takes one whole line from its front if there is one and
+// leaves what follows it for the next call. Malformed lines, and lines whose
+// numbers are not finite ("nan", "inf"), are dropped.
 std::optional<TestSample> takeSerialTestLine(QByteArray &buffer, bool integerCentimetres);
+
+// Every whole line of `buffer`, in order (a read holds several when lines come
+// faster than the reads); a line still arriving stays in `buffer`.
+QVector<TestSample> takeSerialTestLines(QByteArray &buffer, bool integerCentimetres);

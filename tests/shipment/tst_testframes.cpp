@@ -103,9 +103,15 @@ private slots:
         QTest::newRow("long noise keeps its last 12 bytes")
             << QByteArrayList {"0123456789abcdefgh"} << false << Samples {}
             << QByteArray("6789abcdefgh");
-        QTest::newRow("two lines in one chunk: the first is taken, the buffer emptied")
+        QTest::newRow("two lines in one chunk: both are taken")
             << QByteArrayList {"x:0.50 r:2.00\r\nx:0.70 r:3.00\r\n"} << false
-            << Samples {{0.5, 2.0}} << QByteArray();
+            << Samples {{0.5, 2.0}, {0.7, 3.0}} << QByteArray();
+        QTest::newRow("three T07 lines and the start of a fourth: the start waits")
+            << QByteArrayList {"x:1 r:100\r\nx:2 r:200\r\nx:3 r:300\r\nx:4 r:4"} << true
+            << Samples {{0.01, 1.0}, {0.02, 2.0}, {0.03, 3.0}} << QByteArray("x:4 r:4");
+        QTest::newRow("malformed line between two good ones is dropped alone")
+            << QByteArrayList {"x:0.50 r:2.00\r\nx:abc r:2.00\r\nnoise x:0.70 r:3.00\r\n"} << false
+            << Samples {{0.5, 2.0}, {0.7, 3.0}} << QByteArray();
         QTest::newRow("lines in following chunks are each taken")
             << QByteArrayList {"x:0.50 r:2.00\r\n", "x:0.70 r:3.00\r\n"} << false
             << Samples {{0.5, 2.0}, {0.7, 3.0}} << QByteArray();
@@ -143,8 +149,8 @@ private slots:
         Samples taken;
         for (const QByteArray &chunk : chunks) {
             buffer += chunk;
-            if (const std::optional<TestSample> sample = takeSerialTestLine(buffer, t07))
-                taken.append(QPointF(double(sample->x), double(sample->r)));
+            for (const TestSample &sample : takeSerialTestLines(buffer, t07))
+                taken.append(QPointF(double(sample.x), double(sample.r)));
         }
         QCOMPARE(taken.size(), samples.size());
         for (int i = 0; i < samples.size(); ++i) {
