@@ -203,6 +203,7 @@ private:
     void showTestRunStarted();
     void showResultFileFailure(const QStringList &problems);
     void showVerdict(const TestRunReport &report);
+    void showTestStalled(qint64 silentMs, const QString &leftover);
     AntennaRun::Target testTarget() const;
     void chooseResultFolder();
     QPushButton *resultFolderButton = nullptr;

@@ -22,6 +22,7 @@ void MainWindow::wireSession()
     connect(session, &RadarSession::testRunStarted, this, &MainWindow::showTestRunStarted);
     connect(session, &RadarSession::resultFileFailed, this, &MainWindow::showResultFileFailure);
     connect(session, &RadarSession::verdict, this, &MainWindow::showVerdict);
+    connect(session, &RadarSession::testRunStalled, this, &MainWindow::showTestStalled);
     connect(session, &RadarSession::disconnectRequested, this, &MainWindow::portDisConnect);
     connect(session, &RadarSession::linkFailed, this, &MainWindow::showLinkFailure);
     connect(session, &RadarSession::dataSilent, this, &MainWindow::showSilence);

@@ -8,6 +8,7 @@
 #include "resultfolders.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -113,6 +114,27 @@ void MainWindow::showVerdict(const TestRunReport &report)
     ui->label_result->setStyleSheet(QLatin1String(style));
     ui->lineEdit_testRange->setEnabled(true);
     ui->pushButton_shipmentTest->setEnabled(true);
+}
+
+// The radar stopped sending test data: the run ends without a verdict, and
+// the operator learns which radar, for how long, and what became of the file.
+void MainWindow::showTestStalled(qint64 silentMs, const QString &leftover)
+{
+    QString text = tr("雷达 %1 已 %2 秒没有发送测试数据，测试已停止，没有结论。")
+                       .arg(radarLink(checkedLinkKind())->deviceName())
+                       .arg(silentMs / 1000.0, 0, 'f', 1);
+    const QString detail = leftover.isEmpty()
+        ? tr("未保留结果文件。")
+        : tr("未完成的结果文件：%1").arg(QDir::toNativeSeparators(leftover));
+    ui->label_result->setText(text + QLatin1Char('\n') + detail);
+    if (AppOptions::current().production)
+        wrapInColumn(ui->label_result);
+    ui->label_result->setStyleSheet(QLatin1String(kNotRecordedStyle));
+    ui->lineEdit_testRange->setEnabled(true);
+    ui->pushButton_shipmentTest->setEnabled(true);
+    QMessageBox box(QMessageBox::Warning, tr("错误"), text, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
+    box.exec();
 }
 
 // Where result files go, for this station; remembered between runs.

@@ -271,6 +271,13 @@ qint64 RadarSession::silenceMs() const
 
 void RadarSession::checkSilence()
 {
+    if (m_shipmentTesting) {
+        const qint64 quietTest = m_clock() - m_lastTestDataMs;
+        if (quietTest >= kTestSilenceMs) {
+            stallTestRun(quietTest);
+            return;
+        }
+    }
     const qint64 quiet = silenceMs();
     if (quiet < kSilenceMs)
         return;
@@ -542,6 +549,7 @@ void RadarSession::startTestRun()
     if (m_pollTimer)
         m_pollTimer->stop();
     m_shipmentTesting = true;
+    m_lastTestDataMs = m_clock();
     m_count = 0;
     linkPhase = 2;
     m_antennaRun.begin();
@@ -569,13 +577,15 @@ QString RadarSession::resultFilePath() const
 void RadarSession::gradeCanFrame(const VCI_CAN_OBJ &frame)
 {
     // Every test frame counts for the run length, even one that is not graded.
-    m_antennaRun.frameArrived(m_clock());
+    m_lastTestDataMs = m_clock();
+    m_antennaRun.frameArrived(m_lastTestDataMs);
     if (const std::optional<TestSample> decoded = decodeCanTestFrame(canData(frame, frame.DataLen)))
         gradeTestSample(decoded->x, decoded->r);
 }
 
 void RadarSession::gradeSerialData(const QByteArray &bytes)
 {
+    m_lastTestDataMs = m_clock();
     rxBuffer.append(bytes);
     // Every whole line of the read counts; lines come faster than the reads.
     for (const TestSample &decoded : takeSerialTestLines(rxBuffer, isModelT07)) {
@@ -667,4 +677,22 @@ void RadarSession::endTestRun()
         m_results.reset();
     }
     m_antennaRun.begin();
+}
+
+void RadarSession::stallTestRun(qint64 silentMs)
+{
+    qCWarning(lcRadar) << "shipment test stopped: no test data for" << silentMs << "ms after"
+                       << m_antennaRun.testFrames << "frames";
+    m_shipmentTesting = false;
+    m_count = 0;
+    QString leftover;
+    if (m_results) {
+        leftover = m_results->abandon(ResultRecorder::Leftover::SetAside);
+        m_lastResultPath = leftover;
+        m_results.reset();
+    }
+    m_antennaRun.begin();
+    emit testRunStalled(silentMs, leftover);
+    // As after a verdict, the view lets go of the radar (it is still in test mode).
+    emit disconnectRequested();
 }

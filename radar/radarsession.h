@@ -71,6 +71,9 @@ public:
     // An identified radar that sends nothing for this long is reported as silent.
     static constexpr qint64 kSilenceMs = 3000;
     static constexpr int kWatchdogPeriodMs = 250;
+    // A shipment test whose radar sends no test data for this long ends
+    // without a verdict: a radar that went quiet mid-test never finishes it.
+    static constexpr qint64 kTestSilenceMs = kSilenceMs + 5000;
 
     // Why the poll gave up (the values the window's failure report switches on).
     enum FailKind { ConnectionCheck = 0, AttributePoll = 1, TestMode = 2, NoFailure = 3 };
@@ -164,6 +167,9 @@ signals:
     // fallback: each problem names the file and the system's reason.
     void resultFileFailed(const QStringList &problems);
     void verdict(const TestRunReport &report);
+    // The run ended without a verdict: no test data for `silentMs`. Its file
+    // was removed when empty, else set aside as `leftover` (empty when none).
+    void testRunStalled(qint64 silentMs, const QString &leftover);
     // The session wants the full disconnect of its view (after a verdict).
     void disconnectRequested();
     // The link failed under the session (device gone); it is closed.
@@ -197,6 +203,7 @@ private:
     void gradeTestSample(float x, float r);
     void giveVerdict(TestVerdict verdict);
     void endTestRun();
+    void stallTestRun(qint64 silentMs);
     bool overCan() const;
 
     QPointer<RadarLink> m_link;
@@ -238,6 +245,7 @@ private:
 
     // Shipment test.
     bool m_shipmentTesting = false;
+    qint64 m_lastTestDataMs = 0;
     bool m_disconnectPending = false;
     AntennaRun m_antennaRun;
     std::unique_ptr<ResultRecorder> m_results;

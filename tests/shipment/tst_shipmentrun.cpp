@@ -1,6 +1,7 @@
 // Shipment test runs end to end through the main window, with a test radar on
 // the other end of a pseudo-terminal or of the virtual CAN bus.
 #include "appoptions.h"
+#include "fulldisk.h"
 #include "mainwindow.h"
 #include "pty.h"
 #include "resultfile.h"
@@ -632,6 +633,85 @@ private slots:
         QVERIFY(child<QLabel>(w, "label_result")->styleSheet()
                 != QStringLiteral("background-color:green;color:black"));
         QCOMPARE(resultFiles(programFolder()), QStringList());
+    }
+
+    // The radar goes quiet mid-test with its link up: after the documented
+    // silence the run ends without a verdict, a box names the device, and the
+    // graded lines are set aside as unfinished, never left as a result.
+    void quietRadarEndsTheRunWithoutAVerdict_data()
+    {
+        QTest::addColumn<Link>("link");
+        QTest::newRow("serial") << Link::Serial;
+        QTest::newRow("CAN") << Link::Can;
+    }
+    void quietRadarEndsTheRunWithoutAVerdict()
+    {
+        QFETCH(Link, link);
+        TestRadar radar(link, port);
+        MainWindow w;
+        w.show();
+        startRun(w, radar, "UAV_T0300T100", "KL0601", 0.0, false);
+        if (QTest::currentTestFailed())
+            return;
+        for (quint32 i = 1; i <= 10; ++i)
+            QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
+        MessageBoxCatcher box;
+        box.arm();
+        now += RadarSession::kTestSilenceMs - 500;
+        QTest::qWait(4 * RadarSession::kWatchdogPeriodMs);
+        QVERIFY2(w.isShipmentTesting(), "the run ended before its silence was up");
+        now += 500;
+        QTRY_VERIFY_WITH_TIMEOUT(box.seen, 5000);
+        QCOMPARE(box.title, QStringLiteral("Error"));
+        QVERIFY2(box.text.contains(QStringLiteral("sent no test data for 8.0 s")),
+                 qPrintable(box.text));
+        QVERIFY(!w.isShipmentTesting());
+        QTRY_VERIFY(!w.isLinkOpen());
+        const QString text = child<QLabel>(w, "label_result")->text();
+        QVERIFY2(text.startsWith(box.text), qPrintable(text));
+        QVERIFY(child<QLineEdit>(w, "lineEdit_testRange")->isEnabled());
+        // Nothing that looks like a result; the lines graded are kept aside.
+        QCOMPARE(resultFiles(programFolder()), QStringList());
+        const QStringList aside
+            = QDir(programFolder())
+                  .entryList({QStringLiteral("*秒_KL0601.txt.unfinished")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(text.contains(aside.first()), qPrintable(text));
+        QCOMPARE(contents(programFolder() + QLatin1Char('/') + aside.first()),
+                 QByteArray("angle:0 r:6\r\n").repeated(10));
+        QFile::remove(programFolder() + QLatin1Char('/') + aside.first());
+        QVERIFY(!QFileInfo::exists(programFolder() + QStringLiteral("/pass")));
+    }
+
+    // No byte reaches any disk (every folder full): the verdict is not a
+    // plain green PASS and no empty file is left behind in any folder.
+    void resultReachingNoDiskIsNotShownSaved()
+    {
+        TestRadar radar(Link::Can, port);
+        MainWindow w;
+        w.show();
+        startRun(w, radar, "UAV_T0300T100", "KL0503", 0.0, false);
+        if (QTest::currentTestFailed())
+            return;
+        MessageBoxCatcher box;
+        box.arm();
+        {
+            FileSizeLimit full(0);
+            QVERIFY(full.isSet());
+            for (quint32 i = 1; i <= 100; ++i)
+                QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
+            QTRY_VERIFY(!w.isShipmentTesting());
+        }
+        const QString text = child<QLabel>(w, "label_result")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("PASS — result not saved")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("File too large")), qPrintable(text));
+        QVERIFY(child<QLabel>(w, "label_result")->styleSheet()
+                != QStringLiteral("background-color:green;color:black"));
+        for (const QString &folder : {programFolder(), ResultFolders::dataFolder()}) {
+            QDirIterator it(folder, {QStringLiteral("*秒_KL0503*"), QStringLiteral("*.csv")},
+                            QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+        }
     }
 
     // A production station sees the shipment controls, the run's progress,

@@ -63,7 +63,9 @@ const QVector<Group> &groups()
         {"Test mode",
          {{"test-offset", "M", "Lateral offset of the test target in metres (default 0)."},
           {"test-range", "M", "Range of the test target in metres (default 6)."},
-          {"test-interval", "MS", "Milliseconds between test frames (default 100)."}}},
+          {"test-interval", "MS", "Milliseconds between test frames (default 100)."},
+          {"test-frames", "N",
+           "Go quiet after N test frames, the link still up (default 0: never)."}}},
         {"Firmware update",
          {{"firmware-out", "PATH",
            "Where the received image is written (default: orvane-sim-firmware.bin in the temporary "
@@ -332,7 +334,8 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
     if (!doubleOption("distance", &o.constantDistance) || !intOption("node-id", &o.nodeId, 1, 127)
         || !intOption("sensor-id", &o.sensorId, 0, 255)
         || !doubleOption("test-offset", &o.testOffset) || !doubleOption("test-range", &o.testRange)
-        || !intOption("test-interval", &o.testIntervalMs, 1, 60000))
+        || !intOption("test-interval", &o.testIntervalMs, 1, 60000)
+        || !intOption("test-frames", &o.testFrames, 0, 100000000))
         return Result::Error;
 
     if (isSet("firmware-out"))

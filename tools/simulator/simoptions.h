@@ -42,6 +42,7 @@ struct SimOptions
     double testOffset = 0.0;
     double testRange = 6.0;
     int testIntervalMs = 100;
+    int testFrames = 0; // test frames sent before the radar goes quiet; 0: no end
 
     // Firmware update.
     QString firmwareOut;

@@ -398,6 +398,12 @@ void Simulator::testTick()
 {
     if (!m_testMode)
         return;
+    if (m_opt.testFrames > 0 && m_testFramesSent++ >= m_opt.testFrames) {
+        // Still in test mode and on the link, but nothing more comes.
+        m_testTimer->stop();
+        log(QStringLiteral("note"), QStringLiteral("test output stops"));
+        return;
+    }
     SimSentSample sent;
     sent.kind = SimSentSample::Kind::Test;
     sent.frame = m_frameIndex++;
@@ -420,6 +426,8 @@ void Simulator::testTick()
 
 void Simulator::enterTestMode()
 {
+    if (!m_testMode)
+        m_testFramesSent = 0;
     m_testMode = true;
     m_streamTimer->stop();
     if (!m_testTimer->isActive())

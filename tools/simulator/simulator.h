@@ -135,6 +135,7 @@ private:
     QTimer *m_streamTimer = nullptr;
     QTimer *m_testTimer = nullptr;
     int m_frameIndex = 0;
+    int m_testFramesSent = 0;
     quint8 m_transferId = 0;
     bool m_testMode = false;
     int m_requests = 0;

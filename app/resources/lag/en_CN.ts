@@ -220,6 +220,18 @@
         <translation>Failed to create the test file</translation>
     </message>
     <message>
+        <source>雷达 %1 已 %2 秒没有发送测试数据，测试已停止，没有结论。</source>
+        <translation>The radar on %1 sent no test data for %2 s; the test stopped without a verdict.</translation>
+    </message>
+    <message>
+        <source>未保留结果文件。</source>
+        <translation>No result file was kept.</translation>
+    </message>
+    <message>
+        <source>未完成的结果文件：%1</source>
+        <translation>The unfinished result file: %1</translation>
+    </message>
+    <message>
         <source>说明</source>
         <translation>explain</translation>
     </message>
