@@ -69,7 +69,7 @@ int CANThread::openCAN()
         emit revCANDataStatus_signal(batch.data(), DWORD(batch.size()));
     };
     listener.health = [this](const CanBusHealth &health) {
-        if (health.errorFrames == m_health.errorFrames && health.busOff == m_health.busOff)
+        if (health == m_health)
             return;
         m_health = health;
         emit busHealthChanged(health);
@@ -172,7 +172,7 @@ void CANThread::deliverHealth(CanBusHealth health, quint64 session)
 {
     if (session != m_session)
         return;
-    if (health.errorFrames == m_health.errorFrames && health.busOff == m_health.busOff)
+    if (health == m_health)
         return;
     m_health = health;
     emit busHealthChanged(health);

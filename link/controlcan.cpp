@@ -372,6 +372,8 @@ CanBackend CanBackend::current()
         while (backend.interfaces.size() <= channel)
             backend.interfaces.append(QString());
         backend.interfaces[channel] = g_channelOverride[channel];
+        // An interface picked by name is that interface, never the vendor adapter.
+        backend.automatic = false;
     }
     return backend;
 }
@@ -785,6 +787,7 @@ bool canReadHealth(DWORD devType, DWORD devIndex, DWORD canIndex, CanBusHealth *
     if (state.errorFrames() || state.passive())
         ++known.errorFrames;
     known.busOff = state.busOff();
+    known.errorPassive = state.passive();
     *health = known;
     return true;
 }

@@ -77,7 +77,8 @@ struct CanBackend
 {
     QString plugin;
     QStringList interfaces;
-    // No backend was chosen: the vendor library is tried first, `plugin` after it.
+    // No backend was chosen (by ORVANE_CAN_PLUGIN, a program's options or an
+    // interface picked by name): the vendor library is tried first, `plugin` after it.
     bool automatic = false;
 
     static CanBackend fromEnvironment();
@@ -99,6 +100,12 @@ struct CanBusHealth
 {
     quint64 errorFrames = 0;
     bool busOff = false;
+    bool errorPassive = false; // where the adapter tells (the vendor library)
+    bool operator==(const CanBusHealth &o) const
+    {
+        return errorFrames == o.errorFrames && busOff == o.busOff && errorPassive == o.errorPassive;
+    }
+    bool operator!=(const CanBusHealth &o) const { return !(*this == o); }
 };
 
 // Event-driven reception. While a channel is subscribed, its frames are not
