@@ -12,6 +12,7 @@
 #include "appoptions.h"
 #include "modecatalogue.h"
 #include "recordedidentity.h"
+#include "recordingfiles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -233,11 +234,17 @@ void MainWindow::startRecording(RadarLink *link)
               .arg(link->kind() == RadarLink::Kind::Can ? QStringLiteral("can")
                                                         : QStringLiteral("serial"),
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // A name that is taken (by a file, its header, or a link even if it
+    // leads nowhere) gets a suffix; the recorder refuses to replace anything.
+    auto nameTaken = [](const QString &path) {
+        return RecordingFiles::taken(path)
+            || RecordingFiles::taken(RecordingHeader::sidecarPath(path));
+    };
     QString path = QDir(recordingFolderPath).filePath(stem + QStringLiteral(".log"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    for (int n = 2; nameTaken(path); ++n)
         path = QDir(recordingFolderPath).filePath(QStringLiteral("%1_%2.log").arg(stem).arg(n));
     QString error;
-    if (!recorder->start(path, link->settings(), &error)) {
+    if (!recorder->start(path, link->settings(), &error, LinkRecorder::Existing::Refuse)) {
         const QSignalBlocker quiet(recordButton);
         recordButton->setChecked(false);
         showRecordingState();
@@ -289,7 +296,12 @@ bool MainWindow::playRecording(const QString &path)
     connect(replay, &ReplayLink::finished, this, [this]() {
         if (!replayLink)
             return;
-        recordingLabel->setText(tr("回放结束：%1").arg(QFileInfo(replayLink->path()).fileName()));
+        // Lines the reader could not take are told, in decode's words.
+        const QString name = QFileInfo(replayLink->path()).fileName();
+        const quint64 unreadable = replayLink->readerStats().malformed;
+        recordingLabel->setText(unreadable == 0
+                                    ? tr("回放结束：%1").arg(name)
+                                    : tr("回放结束：%1，%2 行无法读取").arg(name).arg(unreadable));
         replayPauseButton->setEnabled(false);
     });
     connect(replay, &RadarLink::closed, this, &MainWindow::endReplay);

@@ -1,6 +1,7 @@
 #include "linkrecorder.h"
 
 #include "linklog.h"
+#include "recordingfiles.h"
 #include "recordingformat.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using RecordingFormat::Direction;
@@ -203,7 +205,8 @@ void LinkRecorder::setTool(const QString &name, const QString &version)
     m_toolVersion = version;
 }
 
-bool LinkRecorder::start(const QString &path, const LinkSettings &settings, QString *error)
+bool LinkRecorder::start(const QString &path, const LinkSettings &settings, QString *error,
+                         Existing existing)
 {
     stop();
     m_stats = Stats();
@@ -225,19 +228,43 @@ bool LinkRecorder::start(const QString &path, const LinkSettings &settings, QStr
         m_header.interfaceName = QString::fromLatin1(m_iface);
     }
 
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    auto refuse = [error](const QString &text) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, systemReason(errno));
+            *error = text;
         return false;
+    };
+    const QString sidecar = RecordingHeader::sidecarPath(path);
+    for (const QString &file : {path, sidecar}) {
+        const QString link = RecordingFiles::symlinkProblem(file);
+        if (!link.isEmpty())
+            return refuse(link);
+        if (existing == Existing::Refuse && RecordingFiles::taken(file))
+            return refuse(QStringLiteral("%1: %2").arg(file, systemReason(EEXIST)));
+    }
+    // Not emptied before its header is written: a header that cannot be
+    // written leaves both files as they were.
+    const QByteArray name = QFile::encodeName(path);
+    const bool existed = RecordingFiles::taken(path);
+    const int flags
+        = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (existing == Existing::Refuse ? O_EXCL : 0);
+    const int fd = ::open(name.constData(), flags, 0644);
+    if (fd < 0) {
+        const QString link = errno == ELOOP ? RecordingFiles::symlinkProblem(path) : QString();
+        return refuse(link.isEmpty() ? QStringLiteral("%1: %2").arg(path, systemReason(errno))
+                                     : link);
     }
     QString headerError;
     if (!m_header.write(path, &headerError)) {
         ::close(fd);
-        if (error)
-            *error = headerError;
-        return false;
+        if (!existed)
+            ::unlink(name.constData());
+        return refuse(headerError);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        const int reason = errno;
+        ::close(fd);
+        return refuse(QStringLiteral("%1: %2").arg(path, systemReason(reason)));
     }
     m_path = path;
     m_writer = std::make_unique<Writer>(fd, path, m_queueLimit, this);

@@ -51,9 +51,14 @@ public:
     // For tests: a small queue fills quickly.
     void setQueueLimitBytes(qint64 bytes) { m_queueLimit = bytes; }
 
-    // Creates (truncates) `path` and writes its header. False with the file
-    // and the system's reason.
-    bool start(const QString &path, const LinkSettings &settings, QString *error);
+    // What start() does with a recording (or header) already there.
+    enum class Existing { Replace, Refuse };
+
+    // Creates `path` (Replace: empties it) and writes its header. Never
+    // through a symbolic link (recordingfiles.h). False with the file and the
+    // system's reason; the files there before are then left as they were.
+    bool start(const QString &path, const LinkSettings &settings, QString *error,
+               Existing existing = Existing::Replace);
     // Records what `link` receives and sends until detach() or stop(). What
     // it receives is taken before the session acts on it.
     void attach(RadarLink *link);

@@ -1,17 +1,18 @@
 #include "recordingheader.h"
 
+#include "recordingfiles.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
+
+#include <unistd.h>
 
 namespace {
 
 constexpr char kFormatName[] = "orvane-recording";
 constexpr qint64 kMicrosPerMs = 1000;
-// A sidecar is a few hundred bytes; anything far larger is not ours.
-constexpr qint64 kMaxSidecarBytes = 1024 * 1024;
 
 QString isoTime(qint64 us)
 {
@@ -123,32 +124,43 @@ QString RecordingHeader::sidecarPath(const QString &recordingPath)
 
 bool RecordingHeader::write(const QString &recordingPath, QString *error) const
 {
-    const QString path = sidecarPath(recordingPath);
-    QSaveFile file(path);
     const QByteArray text = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return RecordingFiles::replace(sidecarPath(recordingPath), text, error);
 }
 
 bool RecordingHeader::read(const QString &recordingPath, RecordingHeader *header, QString *error)
 {
-    QFile file(sidecarPath(recordingPath));
-    if (!file.exists())
+    const QString path = sidecarPath(recordingPath);
+    if (!RecordingFiles::taken(path))
         return false;
-    if (file.size() > kMaxSidecarBytes || !file.open(QIODevice::ReadOnly)) {
+    const RecordingFiles::Opened opened = RecordingFiles::openRegular(path);
+    if (opened.fd < 0) {
         if (error)
-            *error = QStringLiteral("%1: cannot be read").arg(file.fileName());
+            *error = opened.error;
+        return false;
+    }
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // Read one byte past the limit: a file that grew since fstat is seen too.
+    const QByteArray text
+        = opened.size > kMaxSidecarBytes ? QByteArray() : file.read(kMaxSidecarBytes + 1);
+    if (opened.size > kMaxSidecarBytes || text.size() > kMaxSidecarBytes) {
+        if (error)
+            *error = QStringLiteral("%1: too large for a recording header (over %2 KiB)")
+                         .arg(path)
+                         .arg(kMaxSidecarBytes / 1024);
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
     if (!doc.isObject() || !fromJson(doc.object(), header)) {
         if (error)
-            *error = QStringLiteral("%1: not a recording header").arg(file.fileName());
+            *error = QStringLiteral("%1: not a recording header").arg(path);
         return false;
     }
     return true;

@@ -26,6 +26,9 @@ struct RecordingIdentity
 struct RecordingHeader
 {
     static constexpr int kFormatVersion = 1;
+    // A header is a few hundred bytes; a larger FILE.json is not read (not
+    // ours, or a link to a device that never ends).
+    static constexpr qint64 kMaxSidecarBytes = 1024 * 1024;
 
     QString tool; // program name
     QString toolVersion;
@@ -46,9 +49,12 @@ struct RecordingHeader
     static bool fromJson(const QJsonObject &object, RecordingHeader *header);
 
     static QString sidecarPath(const QString &recordingPath);
-    // Atomically replaces FILE.json; false with the file and the reason.
+    // Atomically replaces FILE.json (recordingfiles.h: never through a
+    // symbolic link; a failed write leaves the old one); false with the file
+    // and the reason.
     bool write(const QString &recordingPath, QString *error) const;
-    // False (quietly) when there is no sidecar or it is not ours.
+    // False (quietly) when there is no sidecar; false with the file and the
+    // cause when it is no regular file, too large, or not ours.
     static bool read(const QString &recordingPath, RecordingHeader *header,
                      QString *error = nullptr);
 };

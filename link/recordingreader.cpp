@@ -1,9 +1,12 @@
 #include "recordingreader.h"
 
+#include "recordingfiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstring>
+#include <unistd.h>
 
 using RecordingFormat::LineResult;
 
@@ -13,26 +16,30 @@ RecordingReader::~RecordingReader() = default;
 bool RecordingReader::open(const QString &path, QString *error)
 {
     close();
-    const QFileInfo info(path);
-    QString problem;
-    if (!info.exists())
-        problem = QStringLiteral("%1: no such file").arg(path);
-    else if (info.isDir())
-        problem = QStringLiteral("%1: is a folder, not a recording").arg(path);
-    if (problem.isEmpty()) {
-        auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::ReadOnly)) {
-            m_size = info.isFile() ? info.size() : -1;
-            m_device = file.get();
-            m_owned = std::move(file);
-            m_name = path;
-            return true;
-        }
-        problem = QStringLiteral("%1: %2").arg(path, file->errorString());
+    if (QFileInfo(path).isDir()) {
+        if (error)
+            *error = QStringLiteral("%1: is a folder, not a recording").arg(path);
+        return false;
     }
-    if (error)
-        *error = problem;
-    return false;
+    // A FIFO or a device would hold the reader for good: regular files only.
+    const RecordingFiles::Opened opened = RecordingFiles::openRegular(path);
+    if (opened.fd < 0) {
+        if (error)
+            *error = opened.error;
+        return false;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, file->errorString());
+        return false;
+    }
+    m_size = opened.size;
+    m_device = file.get();
+    m_owned = std::move(file);
+    m_name = path;
+    return true;
 }
 
 void RecordingReader::open(QIODevice *device)

@@ -29,7 +29,8 @@ public:
     RecordingReader();
     ~RecordingReader();
 
-    // False with the file's name and the system's reason.
+    // False with the file's name and the system's reason; only regular
+    // files (a FIFO or a device is refused at once, see recordingfiles.h).
     bool open(const QString &path, QString *error);
     // Reads from a device the caller keeps open (tests, fuzzing).
     void open(QIODevice *device);

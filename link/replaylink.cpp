@@ -24,7 +24,9 @@ ReplayLink::ReplayLink(const QString &path, QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ReplayLink::playSlice);
 
-    m_hasHeader = RecordingHeader::read(path, &m_header);
+    // A header that cannot be used (not ours, no regular file, too large) is
+    // ignored: the recording plays as one without a header.
+    m_hasHeader = RecordingHeader::read(path, &m_header, &m_headerProblem);
     if (m_hasHeader)
         m_settings = m_header.link;
 

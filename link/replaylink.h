@@ -38,6 +38,9 @@ public:
     QString path() const { return m_path; }
     bool hasHeader() const { return m_hasHeader; }
     const RecordingHeader &header() const { return m_header; }
+    // Why FILE.json beside it was not used (the file and the cause); empty
+    // when it was, or when there is none.
+    QString headerProblem() const { return m_headerProblem; }
 
     // Fails for a missing, unreadable or empty file (or one without a line
     // we can play), naming the file. Playback starts from the event loop.
@@ -91,6 +94,7 @@ private:
     QString m_problem; // why open() will fail, found when looking at the file
     bool m_hasHeader = false;
     RecordingHeader m_header;
+    QString m_headerProblem;
     RecordingReader m_reader;
     RecordingFormat::Event m_pending;
     bool m_hasPending = false;

@@ -12,7 +12,9 @@
 #include "virtualcan.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -21,7 +23,10 @@
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -121,10 +126,12 @@ private:
     }
 
     // An altimeter session: its attribute record, then `samples` frames
-    // 20 ms apart.
-    QString writeAltimeterRecording(int samples)
+    // 20 ms apart, one sample each.
+    QString writeAltimeterRecording(int samples,
+                                    const QString &name = QStringLiteral("altimeter.log"),
+                                    const std::function<void(QList<QByteArray> &)> &edit = {})
     {
-        const QString path = QDir(folder.path()).filePath(QStringLiteral("altimeter.log"));
+        const QString path = QDir(folder.path()).filePath(name);
         const QByteArray record = SimIdentity::attributeRecord(
             SimIdentity::versionText(QStringLiteral("UAV_V0302T200"), QStringLiteral("V2.0.0")),
             QByteArray::fromHex("01000003"), 3, "SN-REPLAY-3");
@@ -143,6 +150,11 @@ private:
             SimEncode::Sample carried;
             for (const SimEncode::CanFrame &f : SimEncode::encodeCanSample(ctx, in, &carried))
                 text += canLine(t += 20000, f.id, f.data);
+        }
+        if (edit) {
+            QList<QByteArray> lines = text.split('\n');
+            edit(lines);
+            text = lines.join('\n');
         }
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
@@ -317,17 +329,98 @@ private slots:
         QCOMPARE(w.count(), 400u);
     }
 
+    // A file that is missing, a FIFO or a device is refused at once (the
+    // window never waits on it), with a box naming the file and the cause.
+    void unplayableRecordingIsRefused_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing file") << "missing"
+                                      << "no such file";
+        QTest::newRow("FIFO") << "fifo"
+                              << "is a FIFO, not a regular file";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "is a character device";
+    }
     void unplayableRecordingIsRefused()
     {
+        QFETCH(QString, made);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(made + QStringLiteral(".log"));
+        if (made == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (made == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
         MainWindow w;
         ModalCloser closer;
-        const QString path = QDir(folder.path()).filePath(QStringLiteral("missing.log"));
         QVERIFY(!w.playRecording(path));
         QVERIFY(!w.isLinkOpen());
         QCOMPARE(closer.texts, QStringList {QStringLiteral("Cannot play the recording")});
-        QVERIFY(closer.details.first().contains(path));
+        QVERIFY2(closer.details.first().contains(path) && closer.details.first().contains(cause),
+                 qPrintable(closer.details.first()));
         QVERIFY(child<QWidget>(w, "widget_replayControls")->isHidden());
         QVERIFY(child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
+    }
+
+    // Lines the reader cannot take (broken ones; a time before 1970, which
+    // candump never writes) are skipped, and the end of the replay says how
+    // many, in the words decode uses.
+    void replayTellsUnreadableLines()
+    {
+        const QString path = writeAltimeterRecording(
+            50, QStringLiteral("damaged.log"), [](QList<QByteArray> &lines) {
+                // Lines 0-6 are the attribute record, then one sample a line.
+                for (const int at : {20, 30, 40})
+                    lines[at].replace(0, 1, "(-");
+                lines.insert(45, "(1700000001.000000) can0 73C#0102 X");
+                lines.insert(25, "garbage");
+            });
+        QVERIFY(!path.isEmpty());
+        MainWindow w;
+        QVERIFY(w.playRecording(path));
+        child<QComboBox>(w, "comboBox_replaySpeed")->setCurrentText(QStringLiteral("Max"));
+        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(w.count(), 47u);
+        QCOMPARE(label(w, "label_recording"),
+                 QStringLiteral("Replay finished: damaged.log, 5 lines could not be read"));
+    }
+
+    // Record never replaces anything: a name that is taken, even by a link
+    // that leads nowhere yet, gets a suffix, and the link's target is not
+    // made.
+    void recordingNeverReplacesAFile()
+    {
+        std::unique_ptr<Simulator> sim = startRadar(true);
+        QVERIFY(sim);
+        MainWindow w;
+        ModalCloser closer;
+        const QString dir = QDir(folder.path()).filePath(QStringLiteral("taken"));
+        QVERIFY(QDir().mkpath(dir));
+        w.setRecordingFolder(dir);
+        connectTo(w, *sim);
+        // Every name the next minute could give.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = -2; s < 60; ++s) {
+            const QString stamp = now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QVERIFY(
+                QFile::link(QDir(dir).filePath(QStringLiteral("victim_") + stamp),
+                            QDir(dir).filePath(QStringLiteral("orvane_can_%1.log").arg(stamp))));
+        }
+        child<QAbstractButton>(w, "pushButton_record")->click();
+        QVERIFY2(closer.texts.isEmpty(), qPrintable(closer.details.join(QLatin1Char('\n'))));
+        QVERIFY(w.linkRecorder()->isRecording());
+        const QString path = w.linkRecorder()->path();
+        QVERIFY2(path.endsWith(QLatin1String("_2.log")), qPrintable(path));
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QTRY_VERIFY_WITH_TIMEOUT(w.linkRecorder()->stats().received >= 5, 10000);
+        child<QAbstractButton>(w, "pushButton_record")->click();
+        QVERIFY(!w.linkRecorder()->isRecording());
+        QCOMPARE(QDir(dir).entryList({QStringLiteral("victim_*")}, QDir::Files), QStringList());
+        RecordingHeader header;
+        QVERIFY(RecordingHeader::read(path, &header));
+        QVERIFY(header.received >= 5);
     }
 };
 

@@ -2,6 +2,7 @@
 // its own, the simulated radar in this one, over a pseudo-terminal and over
 // the virtual CAN bus. What is checked is what a script sees: the JSON lines,
 // the exit code, the files, and what reached the radar.
+#include "fulldisk.h"
 #include "pty.h"
 #include "radarframes.h"
 #include "recordingevents.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,13 +52,22 @@ struct CliResult
 };
 
 // Runs the program to its end while this thread's event loop keeps the
-// simulator (and `poll`, when given) going.
+// simulator (and `poll`, when given) going. `fileSizeLimit` (bytes) makes the
+// program's writes past it fail as on a full disk.
 CliResult runCli(const QStringList &args, int timeoutMs = 60000,
-                 const std::function<void()> &poll = {})
+                 const std::function<void()> &poll = {}, qint64 fileSizeLimit = -1)
 {
     CliResult result;
     QProcess process;
-    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fileSizeLimit >= 0) {
+            limit = std::make_unique<FileSizeLimit>(rlim_t(fileSizeLimit));
+            if (!limit->isSet())
+                return result;
+        }
+        process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+    }
     if (!process.waitForStarted(10000))
         return result;
     result.finished = QTest::qWaitFor(
@@ -90,6 +102,18 @@ int rxEntries(const Simulator &sim)
     for (const QJsonObject &e : sim.logEntries())
         n += e.value(QStringLiteral("dir")).toString() == QLatin1String("rx");
     return n;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 int lineCount(const QString &path)
@@ -148,6 +172,42 @@ bool containsRun(const QVector<Frame> &whole, const QVector<Frame> &part)
             return true;
     }
     return part.isEmpty();
+}
+
+// Frames the radar sent between the first and the last printed sample that
+// are not among the printed ones, matched in order by their distances to the
+// centimetre; -1 when a printed sample is not one the radar sent.
+int framesSkipped(const QVector<QJsonObject> &printed, const Simulator &sim)
+{
+    QVector<SimSentSample> sent;
+    for (const SimSentSample &one : sim.sentSamples()) {
+        if (one.kind == SimSentSample::Kind::Distances)
+            sent << one;
+    }
+    auto same = [](const QJsonObject &line, const SimSentSample &one) {
+        const QJsonArray d = line.value(QStringLiteral("distances")).toArray();
+        for (int i = 0; i < d.size(); ++i) {
+            if (std::abs(d.at(i).toDouble() - one.sample.distances[i]) >= 0.011)
+                return false;
+        }
+        return true;
+    };
+    if (printed.isEmpty())
+        return -1;
+    int at = 0;
+    while (at < sent.size() && !same(printed.first(), sent.at(at)))
+        ++at;
+    int skipped = 0;
+    for (const QJsonObject &line : printed) {
+        while (at < sent.size() && !same(line, sent.at(at))) {
+            ++at;
+            ++skipped;
+        }
+        if (at == sent.size())
+            return -1;
+        ++at;
+    }
+    return skipped;
 }
 
 QString usText(qint64 us)
@@ -348,35 +408,46 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         const QVector<QJsonObject> samples = r.ofEvent(QStringLiteral("sample"));
         QCOMPARE(samples.size(), 100);
-        QVector<SimSentSample> sent;
-        for (const SimSentSample &one : sim->sentSamples()) {
-            if (one.kind == SimSentSample::Kind::Distances)
-                sent << one;
-        }
-        auto same = [](const QJsonObject &printed, const SimSentSample &one) {
-            const QJsonArray d = printed.value(QStringLiteral("distances")).toArray();
-            for (int i = 0; i < d.size(); ++i) {
-                if (std::abs(d.at(i).toDouble() - one.sample.distances[i]) >= 0.011)
-                    return false;
-            }
-            return true;
-        };
-        int at = 0;
-        while (at < sent.size() && !same(samples.first(), sent.at(at)))
-            ++at;
-        QVERIFY(at < sent.size());
         // Frames skipped between the first and the last printed sample.
-        int skipped = 0;
-        for (const QJsonObject &printed : samples) {
-            while (at < sent.size() && !same(printed, sent.at(at))) {
-                ++at;
-                ++skipped;
-            }
-            QVERIFY(at < sent.size());
-            ++at;
-        }
+        const int skipped = framesSkipped(samples, *sim);
+        QVERIFY(skipped >= 0);
         // A loaded machine may merge the odd pair of frames; one in two is a fault.
         QVERIFY2(skipped <= 5, QByteArray::number(skipped).constData());
+    }
+
+    // The same radar recorded (the recording keeps each 20 ms read of the
+    // port, two or three frames) and decoded: every frame the radar sent
+    // while the recording ran comes out, not the first of each read.
+    void decodeSerialAtFullRate()
+    {
+        SimOptions o;
+        o.rateHz = 100;
+        QVERIFY(startRadar(false, o));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fast.log"));
+        const CliResult recorded
+            = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
+                                << QStringLiteral("4"));
+        QVERIFY(recorded.finished);
+        QCOMPARE(recorded.exitCode, 0);
+        const QVector<QJsonObject> done = recorded.ofEvent(QStringLiteral("recorded"));
+        QCOMPARE(done.size(), 1);
+        const int reads = done.first().value(QStringLiteral("received")).toInt();
+
+        const CliResult decoded = runCli({QStringLiteral("decode"), path});
+        QVERIFY(decoded.finished);
+        QCOMPARE(decoded.exitCode, 0);
+        const QVector<QJsonObject> samples = decoded.ofEvent(QStringLiteral("sample"));
+        const int skipped = framesSkipped(samples, *sim);
+        QVERIFY(skipped >= 0);
+        const QByteArray figures = QStringLiteral("%1 samples from %2 reads, %3 frames skipped")
+                                       .arg(samples.size())
+                                       .arg(reads)
+                                       .arg(skipped)
+                                       .toUtf8();
+        // About 3.5 s of frames after the identification, at 100 frames/s.
+        QVERIFY2(samples.size() >= 250, figures.constData());
+        QVERIFY2(skipped <= 5, figures.constData());
     }
 
     void monitorCsv()
@@ -436,12 +507,20 @@ private slots:
         QTest::addColumn<bool>("antenna");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("intervalMs"); // between the radar's test frames
+        QTest::addColumn<int>("radarFrames"); // test frames the radar sends; 0: no end
         QTest::newRow("serial target on the mark passes") << false << 0.0 << "0"
-                                                          << "6" << false << "PASS" << 0;
-        QTest::newRow("can target at the wrong distance is NG") << true << 0.0 << "0"
-                                                                << "3" << false << "NG" << 1;
+                                                          << "6" << false << "PASS" << 0 << 20 << 0;
+        QTest::newRow("can target at the wrong distance is NG")
+            << true << 0.0 << "0"
+            << "3" << false << "NG" << 1 << 20 << 0;
         QTest::newRow("can board on the wrong side") << true << 1.0 << "9.59"
-                                                     << "6" << true << "PCB板装反" << 1;
+                                                     << "6" << true << "PCB板装反" << 1 << 20 << 0;
+        // Four lines to a read of the port: each is graded, or the 200 lines
+        // the radar sends would never make a run.
+        QTest::newRow("serial lines 5 ms apart, 200 sent, all graded")
+            << false << 0.0 << "0"
+            << "6" << false << "PASS" << 0 << 5 << 200;
     }
     void shipmentTest()
     {
@@ -452,10 +531,13 @@ private slots:
         QFETCH(bool, antenna);
         QFETCH(QString, verdict);
         QFETCH(int, exitCode);
+        QFETCH(int, intervalMs);
+        QFETCH(int, radarFrames);
         SimOptions o;
         o.testOffset = offset;
         o.testRange = 6;
-        o.testIntervalMs = 20;
+        o.testIntervalMs = intervalMs;
+        o.testFrames = radarFrames;
         QVERIFY(startRadar(can, o));
         QTemporaryDir out;
         QStringList args = linkArgs();
@@ -479,6 +561,257 @@ private slots:
         const QString file = v.first().value(QStringLiteral("file")).toString();
         QVERIFY(file.startsWith(out.path() + (verdict == "PASS" ? "/pass/" : "/fail/")));
         QCOMPARE(lineCount(file), frames);
+    }
+
+    // The adapter vendor's library is installed, its adapter on a bus with a
+    // radar of its own: a CAN interface named on the command line is still
+    // the one used (identify, flash), and the vendor adapter is chosen only
+    // when nothing was named.
+    void namedCanInterfaceWinsOverTheVendorLibrary_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reaches");
+        QTest::newRow("plugin and interface named: identify") << "virtualcan"
+                                                              << "identify"
+                                                              << "named";
+        QTest::newRow("plugin and interface named: flash") << "virtualcan"
+                                                           << "flash"
+                                                           << "named";
+        QTest::newRow("socketcan interface named but absent: nothing") << "socketcan"
+                                                                       << "identify"
+                                                                       << "none";
+        QTest::newRow("nothing named: the vendor adapter") << ""
+                                                           << "identify"
+                                                           << "vendor";
+    }
+    void namedCanInterfaceWinsOverTheVendorLibrary()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, command);
+        QFETCH(QString, reaches);
+        QTemporaryDir dir;
+        SimOptions namedRadar;
+        namedRadar.serialNumber = QStringLiteral("SIMNAMED01");
+        namedRadar.firmwareOut = dir.filePath(QStringLiteral("named.bin"));
+        QVERIFY(startRadar(true, namedRadar));
+        // Channel 0 of the vendor adapter is the bus's other channel.
+        SimOptions vendorOptions;
+        vendorOptions.model = QLatin1String(kCanModel);
+        vendorOptions.link = SimOptions::Link::Can;
+        vendorOptions.canInterface = virtualCanInterface(port, 1);
+        vendorOptions.serialNumber = QStringLiteral("SIMVENDOR1");
+        vendorOptions.firmwareOut = dir.filePath(QStringLiteral("vendor.bin"));
+        Simulator vendorRadar(vendorOptions);
+        QVERIFY(vendorRadar.start());
+
+        const QByteArray savedPlugin = qgetenv("ORVANE_CAN_PLUGIN");
+        qunsetenv("ORVANE_CAN_PLUGIN");
+        qputenv("ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN);
+        qputenv("ORVANE_FAKECAN_INTERFACES",
+                (virtualCanInterface(port, 1) + QLatin1Char(',') + virtualCanInterface(port, 1))
+                    .toUtf8());
+        QStringList args;
+        if (named == QLatin1String("virtualcan"))
+            args << QStringLiteral("--can") << virtualCanInterface(port, 0)
+                 << QStringLiteral("--can-plugin") << named;
+        else if (named == QLatin1String("socketcan"))
+            args << QStringLiteral("--can") << QStringLiteral("orvanenone0");
+        args << command;
+        if (command == QLatin1String("flash")) {
+            const QString image = dir.filePath(QStringLiteral("radar.bin"));
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(QByteArray(800, '\x5A')), qint64(800));
+            f.close();
+            args << image;
+        }
+        const CliResult r = runCli(args, 90000);
+        qputenv("ORVANE_CAN_PLUGIN", savedPlugin);
+        qunsetenv("ORVANE_CONTROLCAN_LIB");
+        qunsetenv("ORVANE_FAKECAN_INTERFACES");
+        QVERIFY(r.finished);
+
+        if (reaches == QLatin1String("none")) {
+            QCOMPARE(r.exitCode, 3);
+            const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+            QCOMPARE(errors.size(), 1);
+            const QString message = errors.first().value(QStringLiteral("message")).toString();
+            QVERIFY2(message.contains(QStringLiteral("orvanenone0"))
+                         && !message.contains(QStringLiteral("controlcan")),
+                     qPrintable(message));
+        } else {
+            QCOMPARE(r.exitCode, 0);
+        }
+        const bool toNamed = reaches == QLatin1String("named");
+        const bool toVendor = reaches == QLatin1String("vendor");
+        // What each radar heard: only the one meant was spoken to.
+        QCOMPARE(rxEntries(*sim) > 0, toNamed);
+        QCOMPARE(rxEntries(vendorRadar) > 0, toVendor);
+        if (command == QLatin1String("identify") && reaches != QLatin1String("none")) {
+            const QVector<QJsonObject> ids = r.ofEvent(QStringLiteral("identified"));
+            QCOMPARE(ids.size(), 1);
+            QCOMPARE(ids.first().value(QStringLiteral("sn")).toString(),
+                     toNamed ? namedRadar.serialNumber : vendorOptions.serialNumber);
+        }
+        if (command == QLatin1String("flash")) {
+            QCOMPARE(QFileInfo(namedRadar.firmwareOut).size(), qint64(800));
+            QVERIFY(!QFileInfo::exists(vendorOptions.firmwareOut));
+        }
+    }
+
+    // A link that cannot open is told once, naming the device and why, and
+    // never after a line saying it opened.
+    void linkOpenFailureIsToldOnce_data()
+    {
+        QTest::addColumn<QStringList>("link");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("virtual bus port nobody holds")
+            << QStringList {"--can", virtualCanInterface(testCanPort(9), 0), "--can-plugin",
+                            "virtualcan"}
+            << "no virtual CAN bus runs on";
+        QTest::newRow("serial device missing")
+            << QStringList {"--serial", "/dev/orvane-no-such-port"} << "/dev/orvane-no-such-port";
+    }
+    void linkOpenFailureIsToldOnce()
+    {
+        QFETCH(QStringList, link);
+        QFETCH(QString, cause);
+        const CliResult r = runCli(link << QStringLiteral("identify"), 30000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("link_open"));
+        QVERIFY2(errors.first().value(QStringLiteral("message")).toString().contains(cause),
+                 qPrintable(r.err));
+        QCOMPARE(r.err.count(QStringLiteral("Cannot open")), 1);
+        QVERIFY2(!r.err.contains(QStringLiteral("Opened"))
+                     && !r.err.contains(QStringLiteral("orvane.")),
+                 qPrintable(r.err));
+    }
+
+    // Bus trouble the adapter reports is said on standard error, as the
+    // window shows it in red beside the link.
+    void busTroubleIsToldOnStandardError_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("monitor, bus off") << "busoff"
+                                          << "monitor"
+                                          << "CAN bus off on";
+        QTest::newRow("monitor, error-passive") << "passive"
+                                                << "monitor"
+                                                << "CAN error-passive on";
+        QTest::newRow("record, error-passive") << "passive"
+                                               << "record"
+                                               << "CAN error-passive on";
+        QTest::newRow("record, bus errors") << "buserror"
+                                            << "record"
+                                            << "CAN error frames on";
+    }
+    void busTroubleIsToldOnStandardError()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, command);
+        QFETCH(QString, told);
+        QVERIFY(startRadar(true));
+        QTemporaryDir dir;
+        qputenv("ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN);
+        qputenv("ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 0).toUtf8());
+        qputenv("ORVANE_FAKECAN_ERROR", state.toUtf8());
+        const QByteArray savedPlugin = qgetenv("ORVANE_CAN_PLUGIN");
+        qputenv("ORVANE_CAN_PLUGIN", "controlcan");
+        QStringList args {command};
+        if (command == QLatin1String("record"))
+            args << dir.filePath(QStringLiteral("bus.log"));
+        args << QStringLiteral("--seconds") << QStringLiteral("2");
+        const CliResult r = runCli(args, 60000);
+        qputenv("ORVANE_CAN_PLUGIN", savedPlugin);
+        qunsetenv("ORVANE_CONTROLCAN_LIB");
+        qunsetenv("ORVANE_FAKECAN_INTERFACES");
+        qunsetenv("ORVANE_FAKECAN_ERROR");
+        QVERIFY(r.finished);
+        QVERIFY2(r.err.contains(told), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("controlcan ")), qPrintable(r.err));
+    }
+
+    // A radar that goes quiet mid-test with its link still up: the test ends
+    // without a verdict after the documented silence, naming the device, and
+    // what was graded is set aside as unfinished, never left as a result.
+    void shipmentTestOfAQuietRadarEnds_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("can") << true;
+        QTest::newRow("serial") << false;
+    }
+    void shipmentTestOfAQuietRadarEnds()
+    {
+        QFETCH(bool, can);
+        SimOptions o;
+        o.testIntervalMs = 20;
+        o.testFrames = 30;
+        QVERIFY(startRadar(can, o));
+        QTemporaryDir out;
+        QStringList args = linkArgs();
+        args << QStringLiteral("test") << QStringLiteral("--angle") << QStringLiteral("0")
+             << QStringLiteral("--distance") << QStringLiteral("6") << QStringLiteral("--out")
+             << out.path();
+        const CliResult r = runCli(args, 45000);
+        QVERIFY2(r.finished, "the test never ended");
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY(r.ofEvent(QStringLiteral("verdict")).isEmpty());
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("test_stalled"));
+        const QString message = errors.first().value(QStringLiteral("message")).toString();
+        QVERIFY2(message.contains(can ? virtualCanInterface(port, 0) : sim->serialPath())
+                     && message.contains(QStringLiteral("sent no test data")),
+                 qPrintable(message));
+        const QStringList left = QDir(out.path()).entryList(QDir::Files);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().endsWith(QStringLiteral(".txt.unfinished")),
+                 qPrintable(left.first()));
+        QVERIFY2(message.contains(left.first()), qPrintable(message));
+        QCOMPARE(lineCount(QDir(out.path()).filePath(left.first())), 30);
+        QVERIFY(!QFileInfo::exists(QDir(out.path()).filePath(QStringLiteral("pass"))));
+    }
+
+    // No byte reaches any disk (result folder and data folder alike): the
+    // verdict is no PASS to a script, and no empty file is left anywhere.
+    void shipmentResultThatReachesNoDisk()
+    {
+        SimOptions o;
+        o.testIntervalMs = 20;
+        // On CAN: a serial port's lock file could not be written either.
+        QVERIFY(startRadar(true, o));
+        QTemporaryDir out;
+        QTemporaryDir data;
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("test") << QStringLiteral("--angle")
+                                << QStringLiteral("0") << QStringLiteral("--distance")
+                                << QStringLiteral("6") << QStringLiteral("--out") << out.path(),
+                     90000, {}, 0);
+        qputenv("XDG_DATA_HOME", savedData);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 3, qPrintable(r.err + r.lines.join('\n')));
+        const QVector<QJsonObject> v = r.ofEvent(QStringLiteral("verdict"));
+        QVERIFY2(v.size() == 1, qPrintable(r.err));
+        QVERIFY(v.first().value(QStringLiteral("file")).isNull());
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("result_file"));
+        QVERIFY2(r.err.contains(QStringLiteral("PASS — result not saved")), qPrintable(r.err));
+        for (const QString &folder : {out.path(), data.path()}) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+        }
     }
 
     // --- record, decode ---
@@ -784,22 +1117,34 @@ private slots:
     void recordFailuresAreReported_data()
     {
         QTest::addColumn<QString>("where");
-        QTest::newRow("folder missing") << "missing";
-        QTest::newRow("disk full") << "full";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "missing"
+                                        << "No such file or directory";
+        QTest::newRow("disk full") << "full"
+                                   << "No space left on device";
+        QTest::newRow("file size limit reached") << "limit"
+                                                 << "File too large";
     }
     void recordFailuresAreReported()
     {
         QFETCH(QString, where);
+        QFETCH(QString, reason);
         QVERIFY(startRadar(true));
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("no/such/folder/bus.log"));
+        qint64 limit = -1;
         if (where == QLatin1String("full")) {
             path = dir.filePath(QStringLiteral("full.log"));
-            QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+            if (!makeFullDevice(path))
+                QSKIP("creating a device node takes root; the file size limit row stands in");
+        } else if (where == QLatin1String("limit")) {
+            path = dir.filePath(QStringLiteral("limit.log"));
+            limit = 4096; // the header fits, the traffic soon does not
         }
         const CliResult r
             = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
-                                << QStringLiteral("30"));
+                                << QStringLiteral("30") << QStringLiteral("--force"),
+                     60000, {}, limit);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 3);
         const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
@@ -808,10 +1153,218 @@ private slots:
                  QStringLiteral("record_failed"));
         const QString message = errors.first().value(QStringLiteral("message")).toString();
         QVERIFY2(message.contains(path), qPrintable(message));
-        QVERIFY2(message.contains(where == QLatin1String("full") ? "No space left on device"
-                                                                 : "No such file or directory"),
-                 qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY(r.ofEvent(QStringLiteral("recorded")).isEmpty());
+        if (where == QLatin1String("limit")) {
+            // The header says why the recording ended.
+            RecordingHeader header;
+            QVERIFY(RecordingHeader::read(path, &header));
+            QVERIFY2(header.error.contains(reason), qPrintable(header.error));
+        }
+    }
+
+    // A header that cannot be replaced (the disk takes no more) leaves the
+    // one before it, and the recording beside it, exactly as they were; the
+    // command says which file and why.
+    void headerWriteFailureKeepsTheLastGood()
+    {
+        QVERIFY(startRadar(true));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.log"));
+        const QString sidecar = RecordingHeader::sidecarPath(path);
+        const CliResult first
+            = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
+                                << QStringLiteral("1"));
+        QCOMPARE(first.exitCode, 0);
+        const QByteArray goodHeader = fileBytes(sidecar);
+        const QByteArray goodRecording = fileBytes(path);
+        QVERIFY(goodHeader.size() > 200 && !goodRecording.isEmpty());
+
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
+                                << QStringLiteral("1") << QStringLiteral("--force"),
+                     60000, {}, 100);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("record_failed"));
+        const QString message = errors.first().value(QStringLiteral("message")).toString();
+        QVERIFY2(message.contains(sidecar) && message.contains(QLatin1String("File too large")),
+                 qPrintable(message));
+        QCOMPARE(fileBytes(sidecar), goodHeader);
+        QCOMPARE(fileBytes(path), goodRecording);
+        // No temporary file is left beside them.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList({QStringLiteral("kept.log"), QStringLiteral("kept.log.json")}));
+    }
+
+    // record never writes through a symbolic link it did not make: neither
+    // the recording nor its header, with or without --force; the link's
+    // target stays as it was.
+    void recordRefusesSymbolicLinks_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<bool>("force");
+        QTest::newRow("recording is a link") << "recording" << false;
+        QTest::newRow("recording is a link, --force") << "recording" << true;
+        QTest::newRow("header is a link, --force") << "header" << true;
+    }
+    void recordRefusesSymbolicLinks()
+    {
+        QFETCH(QString, linked);
+        QFETCH(bool, force);
+        QVERIFY(startRadar(true));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("linked.log"));
+        const QString target = dir.filePath(QStringLiteral("mine.txt"));
+        const QByteArray mine = "mine, not a recording\n";
+        QVERIFY(writeBytes(target, mine));
+        const QString link
+            = linked == QLatin1String("recording") ? path : RecordingHeader::sidecarPath(path);
+        QVERIFY(QFile::link(target, link));
+        QStringList args = linkArgs() << QStringLiteral("record") << path
+                                      << QStringLiteral("--seconds") << QStringLiteral("1");
+        if (force)
+            args << QStringLiteral("--force");
+        const CliResult r = runCli(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("record_failed"));
+        const QString message = errors.first().value(QStringLiteral("message")).toString();
+        QVERIFY2(message.contains(link) && message.contains(QLatin1String("symbolic link")),
+                 qPrintable(message));
+        QCOMPARE(fileBytes(target), mine);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (linked == QLatin1String("header"))
+            QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A recording (or its header) already there is not replaced without
+    // --force: a usage error naming the file, nothing sent to the radar.
+    void recordRefusesToReplace_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("record over a recording") << "recording"
+                                                 << "record";
+        QTest::newRow("record over a header") << "header"
+                                              << "record";
+        QTest::newRow("monitor --record over a recording") << "recording"
+                                                           << "monitor";
+    }
+    void recordRefusesToReplace()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, command);
+        QVERIFY(startRadar(true));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("there.log"));
+        const QString file
+            = existing == QLatin1String("recording") ? path : RecordingHeader::sidecarPath(path);
+        const QByteArray before = "(1700000000.000000) can0 123#01 R\n";
+        QVERIFY(writeBytes(file, before));
+        QStringList args = linkArgs() << command;
+        if (command == QLatin1String("record"))
+            args << path << QStringLiteral("--seconds") << QStringLiteral("2");
+        else
+            args << QStringLiteral("--count") << QStringLiteral("1") << QStringLiteral("--record")
+                 << path;
+        CliResult r = runCli(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.lines.isEmpty());
+        QVERIFY2(r.err.contains(file) && r.err.contains(QLatin1String("--force")),
+                 qPrintable(r.err));
+        QCOMPARE(fileBytes(file), before);
+        QTest::qWait(200); // anything sent would have arrived by now
+        QCOMPARE(rxEntries(*sim), 0);
+
+        // --force replaces it.
+        r = runCli(args << QStringLiteral("--force"));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(fileBytes(file) != before);
+        RecordingHeader header;
+        QVERIFY(RecordingHeader::read(path, &header));
+        QVERIFY(header.identified);
+    }
+
+    // decode reads only regular files: a FIFO or a link to a device is
+    // refused at once (exit 3, naming the file and what it is); a header
+    // that is one, or too large, is left aside with a message and the
+    // recording plays exactly as with a broken header.
+    void decodeRefusesSpecialFiles_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("FIFO recording") << "recording"
+                                        << "fifo" << 3 << "is a FIFO";
+        QTest::newRow("recording linked to /dev/zero") << "recording"
+                                                       << "zero" << 3 << "is a character device";
+        QTest::newRow("FIFO header") << "header"
+                                     << "fifo" << 0 << "is a FIFO";
+        QTest::newRow("header linked to /dev/zero") << "header"
+                                                    << "zero" << 0 << "is a character device";
+        QTest::newRow("header over 1 MiB") << "header"
+                                           << "large" << 0 << "too large";
+    }
+    void decodeRefusesSpecialFiles()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, made);
+        QFETCH(int, exitCode);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("played.log"));
+        const QString sidecar = RecordingHeader::sidecarPath(path);
+        QVector<QJsonObject> expected;
+        if (broken == QLatin1String("header")) {
+            SimOptions o;
+            o.rateHz = 50;
+            QVERIFY(startRadar(true, o));
+            const CliResult live
+                = runCli(linkArgs() << QStringLiteral("monitor") << QStringLiteral("--count")
+                                    << QStringLiteral("10") << QStringLiteral("--record") << path);
+            QCOMPARE(live.exitCode, 0);
+            // What decode makes of it with a header that is not one.
+            const QByteArray header = fileBytes(sidecar);
+            QVERIFY(writeBytes(sidecar, "{ not a header"));
+            const CliResult plain = runCli({QStringLiteral("decode"), path});
+            QCOMPARE(plain.exitCode, 0);
+            QVERIFY(plain.ofEvent(QStringLiteral("sample")).size() >= 10);
+            expected = plain.events;
+            QVERIFY(QFile::remove(sidecar));
+            if (made == QLatin1String("large"))
+                // A header of ours, grown past the limit.
+                QVERIFY(writeBytes(sidecar,
+                                   header + QByteArray(RecordingHeader::kMaxSidecarBytes, ' ')));
+        }
+        const QString target = broken == QLatin1String("recording") ? path : sidecar;
+        if (made == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        else if (made == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), target));
+
+        const CliResult r = runCli({QStringLiteral("decode"), path}, 30000);
+        QVERIFY2(r.finished, "decode did not end");
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(target) && r.err.contains(cause), qPrintable(r.err));
+        if (broken == QLatin1String("recording")) {
+            const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                     QStringLiteral("recording"));
+            const QString message = errors.first().value(QStringLiteral("message")).toString();
+            QVERIFY2(message.contains(target) && message.contains(cause), qPrintable(message));
+            return;
+        }
+        QCOMPARE(r.events, expected);
     }
 
     // A value that cannot be right stops the program before the link opens.

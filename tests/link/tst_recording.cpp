@@ -2,6 +2,7 @@
 // reader against broken files, the recorder on real links (virtual CAN bus,
 // pseudo-terminal) including a full disk and a writer that falls behind, the
 // header beside the file, and the replay link's pace, pause and step.
+#include "fulldisk.h"
 #include "linkrecorder.h"
 #include "pty.h"
 #include "radarsession.h"
@@ -24,6 +25,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -514,23 +516,38 @@ private slots:
 
     // A disk that takes nothing more: the recording ends, failed() names
     // the file and the system's reason, and the header says why.
+    void fullDiskEndsTheRecording_data()
+    {
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("disk full") << true << "No space left";
+        QTest::newRow("file size limit reached") << false << "File too large";
+    }
     void fullDiskEndsTheRecording()
     {
+        QFETCH(bool, device);
+        QFETCH(QString, cause);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("full.log"));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+        if (device && !makeFullDevice(path))
+            QSKIP("creating a device node takes root; the file size limit row stands in");
+        // The header fits; a hundred frames do not.
+        std::unique_ptr<FileSizeLimit> limit;
+        if (!device)
+            limit = std::make_unique<FileSizeLimit>(1024);
         LinkRecorder recorder;
         QSignalSpy failed(&recorder, &LinkRecorder::failed);
         QString error;
-        QVERIFY(recorder.start(path, LinkSettings(), &error));
-        VCI_CAN_OBJ frame {};
-        frame.ID = 0x123;
-        frame.DataLen = 8;
-        recorder.recordCanFrames(&frame, 1);
+        QVERIFY2(recorder.start(path, LinkSettings(), &error), qPrintable(error));
+        VCI_CAN_OBJ frames[100] {};
+        for (VCI_CAN_OBJ &frame : frames) {
+            frame.ID = 0x123;
+            frame.DataLen = 8;
+        }
+        recorder.recordCanFrames(frames, 100);
         QVERIFY(failed.wait(5000));
         const QString reason = failed.first().first().toString();
-        QVERIFY2(reason.contains(path) && reason.contains(QLatin1String("No space left")),
-                 qPrintable(reason));
+        QVERIFY2(reason.contains(path) && reason.contains(cause), qPrintable(reason));
         QVERIFY(!recorder.isRecording());
         RecordingHeader header;
         QVERIFY(RecordingHeader::read(path, &header));

@@ -4,6 +4,8 @@
 #include "controlcan.h"
 #include "firmwareimage.h"
 #include "radarconfigcodec.h"
+#include "recordingfiles.h"
+#include "recordingheader.h"
 #include "testtarget.h"
 
 #include <QCommandLineOption>
@@ -49,10 +51,12 @@ const std::vector<OptionRow> kMonitorRows = {
     {"seconds", "S", "Stop after S seconds."},
     {"csv", nullptr, "One CSV row per sample instead of JSON, with a header."},
     {"record", "FILE", "Also record the link's traffic into FILE (header in FILE.json)."},
+    {"force", nullptr, "With --record: replace FILE and FILE.json if they exist."},
 };
 
 const std::vector<OptionRow> kRecordRows = {
     {"seconds", "S", "Stop after S seconds (default: until interrupted)."},
+    {"force", nullptr, "Replace FILE and FILE.json if they exist."},
 };
 
 const std::vector<OptionRow> kDecodeRows = {
@@ -110,7 +114,7 @@ const std::vector<CommandRow> &commands()
         {"flash", Command::Flash, "flash FILE",
          "Update the radar's firmware with FILE (serial or CAN protocol by the link).", &none,
          "The firmware image."},
-        {"record", Command::Record, "record FILE [--seconds S]",
+        {"record", Command::Record, "record FILE [--seconds S] [--force]",
          "Identify the radar and record the link's traffic into FILE until the time is up or "
          "the program is interrupted.",
          &kRecordRows, "The recording to write (its header goes into FILE.json)."},
@@ -365,6 +369,23 @@ bool readDecodeIdentity(const QCommandLineParser &parser, CliRequest *request, Q
     return true;
 }
 
+// A recording is never written over one already there without --force. A
+// symbolic link is left to the recorder, which refuses it with or without.
+bool checkRecordTarget(const QCommandLineParser &parser, CliRequest *request, QString *problem)
+{
+    request->recordForce = parser.isSet(QStringLiteral("force"));
+    if (request->recordForce)
+        return true;
+    for (const QString &file :
+         {request->recordPath, RecordingHeader::sidecarPath(request->recordPath)}) {
+        if (RecordingFiles::taken(file) && RecordingFiles::symlinkProblem(file).isEmpty()) {
+            *problem = QStringLiteral("%1 exists; give --force to replace it").arg(file);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *problem)
 {
     const bool can = parser.isSet(QStringLiteral("can"));
@@ -408,6 +429,10 @@ bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *pr
         link.canChannel = DWORD(channel - 1);
     }
     CanBackend backend = CanBackend::fromEnvironment();
+    // A backend named on the command line is the one used: the vendor
+    // library is tried first only when nothing was named anywhere.
+    if (can || parser.isSet(QStringLiteral("can-plugin")))
+        backend.automatic = false;
     if (can) {
         const QString iface = parser.value(QStringLiteral("can"));
         if (iface.isEmpty()) {
@@ -528,6 +553,11 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
                 *text = QStringLiteral("--record wants a file");
                 return Outcome::Usage;
             }
+            if (!checkRecordTarget(parser, request, text))
+                return Outcome::Usage;
+        } else if (parser.isSet(QStringLiteral("force"))) {
+            *text = QStringLiteral("--force goes with --record FILE");
+            return Outcome::Usage;
         }
         // The serial decoders take one frame from each chunk read: reading
         // often keeps a fast radar's frames in chunks of their own.
@@ -568,6 +598,8 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
         if (!readSeconds(parser, request, text))
             return Outcome::Usage;
         request->recordPath = rest.first();
+        if (!checkRecordTarget(parser, request, text))
+            return Outcome::Usage;
         break;
     case Command::Decode:
         request->decodePath = rest.first();

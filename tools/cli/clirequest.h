@@ -38,8 +38,10 @@ struct CliRequest
     QString firmwarePath;
     QByteArray firmware;
 
-    // record, and monitor --record: the recording to write
+    // record, and monitor --record: the recording to write, and whether one
+    // already there may be replaced (--force)
     QString recordPath;
+    bool recordForce = false;
 
     // decode: the recording to read, and who the radar was when the
     // recording does not say (model empty: not given)

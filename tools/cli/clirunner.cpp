@@ -13,8 +13,15 @@
 #include <QDir>
 #include <QJsonValue>
 
+#include <QUrl>
+
 #include <cmath>
 #include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +63,33 @@ QString protocolLabel(int family, int mode, bool overCan)
     return label ? ModeCatalogue::displayLabel(label) : QString();
 }
 
+// Qt's virtual CAN bus is a hub on a TCP port that the first program on the
+// port starts and the others join. A loopback port nobody listens on has no
+// bus yet: this program would start one with nothing else on it. Returns the
+// "host:port" of such a port, empty when a bus is there (or it is not ours to
+// tell: another host, another plugin).
+QString emptyVirtualBus(const QString &interfaceName)
+{
+    constexpr quint16 kDefaultPort = 35468; // the plugin's own default
+    const QUrl url(interfaceName);
+    const QString host = url.scheme().isEmpty() ? QStringLiteral("127.0.0.1") : url.host();
+    const quint16 port = quint16(url.scheme().isEmpty() ? kDefaultPort : url.port(kDefaultPort));
+    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost"))
+        return QString();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return QString();
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // On loopback the answer is immediate: accepted, or refused.
+    const bool listening
+        = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return listening ? QString() : QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
 QJsonValue textOrNull(const QString &text)
 {
     return text.isNull() ? QJsonValue() : QJsonValue(text);
@@ -84,6 +118,7 @@ CliRunner::~CliRunner()
     m_recorder.reset();
     m_scanSession.reset();
     m_scanLink.reset();
+    m_run.reset();
     m_session.reset();
     m_replay = nullptr;
     m_link.reset();
@@ -98,7 +133,7 @@ void CliRunner::start()
     if (!openSession())
         return;
     m_out.message(
-        QStringLiteral("Connected to %1, asking the radar who it is…").arg(m_link->deviceName()));
+        QStringLiteral("Opened %1; asking the radar who it is…").arg(m_link->deviceName()));
     if (m_request.command == CliRequest::Command::Record && m_request.seconds >= 0)
         QTimer::singleShot(qint64(m_request.seconds * 1000.0), this, [this]() { finish(kExitOk); });
 }
@@ -121,9 +156,24 @@ double CliRunner::seconds() const
 
 bool CliRunner::openSession()
 {
+    if (m_request.link.kind == LinkSettings::Kind::Can) {
+        const CanBackend backend = CanBackend::current();
+        const int channel = int(m_request.link.canChannel);
+        if (backend.plugin == QLatin1String("virtualcan") && channel < backend.interfaces.size()) {
+            const QString empty = emptyVirtualBus(backend.interfaces.at(channel));
+            if (!empty.isEmpty()) {
+                fail(QStringLiteral("link_open"),
+                     QStringLiteral("Cannot open CAN channel %1 (virtualcan %2): no virtual CAN "
+                                    "bus runs on %3; start the simulated radar (orvane-sim --can "
+                                    "%2) or the program that holds the bus first.")
+                         .arg(channel + 1)
+                         .arg(backend.interfaces.at(channel), empty));
+                return false;
+            }
+        }
+    }
     m_link.reset(RadarLink::create(m_request.link));
     m_session = std::make_unique<RadarSession>();
-    m_session->setLinkDescription(m_link->deviceName());
     RadarSession *session = m_session.get();
 
     connect(session, &RadarSession::identified, this, &CliRunner::onIdentified);
@@ -153,6 +203,8 @@ bool CliRunner::openSession()
     });
     connect(session, &RadarSession::dataFlowing, this,
             [this]() { m_out.message(QStringLiteral("Data from the radar again.")); });
+    connect(session, &RadarSession::busHealthChanged, this,
+            [this](const CanBusHealth &health) { tellBusHealth(health); });
 
     const LinkOpenResult opened = session->connectLink(m_link.get());
     if (!opened.ok()) {
@@ -246,6 +298,38 @@ void CliRunner::onIdentified(const RadarIdentity &identity)
     }
 }
 
+// What the window shows in red beside the link: bus off at once, and error
+// frames at most once a second (a broken bus makes thousands), the last
+// count also when the command ends.
+void CliRunner::tellBusHealth(const CanBusHealth &health, bool atEnd)
+{
+    constexpr qint64 kErrorFramesEveryMs = 1000;
+    const QString device = m_link ? m_link->deviceName() : QString();
+    if (health.busOff != m_busHealth.busOff)
+        m_out.message(health.busOff
+                          ? QStringLiteral("CAN bus off on %1: the adapter no longer takes part "
+                                           "in the bus (check wiring, termination, bit rate).")
+                                .arg(device)
+                          : QStringLiteral("CAN bus on %1 is no longer off.").arg(device));
+    if (health.errorPassive != m_busHealth.errorPassive)
+        m_out.message(health.errorPassive
+                          ? QStringLiteral("CAN error-passive on %1: the adapter counts many "
+                                           "errors and no longer signals them on the bus.")
+                                .arg(device)
+                          : QStringLiteral("CAN on %1 is no longer error-passive.").arg(device));
+    m_busHealth = health;
+    if (health.errorFrames <= m_errorFramesTold)
+        return;
+    if (!atEnd && m_errorFramesToldAt.isValid()
+        && m_errorFramesToldAt.elapsed() < kErrorFramesEveryMs)
+        return;
+    m_out.message(QStringLiteral("CAN error frames on %1: %2 so far.")
+                      .arg(device)
+                      .arg(health.errorFrames));
+    m_errorFramesTold = health.errorFrames;
+    m_errorFramesToldAt.start();
+}
+
 void CliRunner::fail(const QString &kind, const QString &text, int code)
 {
     if (m_done)
@@ -263,6 +347,7 @@ void CliRunner::finish(int code)
 {
     if (m_done)
         return;
+    tellBusHealth(m_busHealth, true);
     code = endRecording(code);
     m_done = true;
     m_exit = code;
@@ -441,30 +526,50 @@ void CliRunner::onSectors(qint16 front, qint16 right, qint16 left)
 void CliRunner::startTest()
 {
     RadarSession *session = m_session.get();
-    // The radar reports "Null" when no serial number was ever stored in it: a
-    // result file could not be told from any other radar's.
-    if (session->identity().serialNumber == QLatin1String("Null")) {
+    if (ShipmentRun::serialNumberMissing(session->identity().serialNumber)) {
         fail(QStringLiteral("no_serial_number"),
              QStringLiteral("The radar has no serial number stored; nothing was tested."));
         return;
     }
+    m_run = std::make_unique<ShipmentRun>();
+    ShipmentRun *run = m_run.get();
     const AntennaRun::Target target = m_request.target;
-    session->setTestTargetSource([target]() { return target; });
+    run->setTargetSource([target]() { return target; });
     if (!m_request.outDir.isEmpty())
-        session->setResultFolder(m_request.outDir);
-    connect(session, &RadarSession::testRunStarted, this,
-            [this]() { m_out.message(QStringLiteral("Test mode entered; grading frames…")); });
-    connect(session, &RadarSession::sample, this, [this](quint32 frame) {
-        // 100 or 200 frames, depending on the radar's pace.
-        const qint64 run = m_session->antennaRun().runLength;
-        m_out.progress(frame, run > 0 ? run : 100, "frames");
+        run->setResultFolder(m_request.outDir);
+    connect(session, &RadarSession::testRunStarted, this, [this, session, run]() {
+        m_out.message(QStringLiteral("Test mode entered; grading frames…"));
+        const RadarIdentity &identity = session->identity();
+        run->begin({identity.serialNumber, identity.hardwareText, identity.versionText,
+                    m_link->deviceName()},
+                   session->now());
     });
-    connect(session, &RadarSession::resultFileFailed, this, [this](const QStringList &problems) {
+    connect(session, &RadarSession::testFrame, run, &ShipmentRun::frame);
+    connect(session, &RadarSession::clockTick, run, &ShipmentRun::tick);
+    connect(session, &RadarSession::testRunCutOff, run, &ShipmentRun::cutOff);
+    connect(run, &ShipmentRun::graded, this, [this](quint32 frame) {
+        // 100 or 200 frames, depending on the radar's pace.
+        const qint64 length = m_run->antennaRun().runLength;
+        m_out.progress(frame, length > 0 ? length : 100, "frames");
+    });
+    connect(run, &ShipmentRun::fileFailed, this, [this](const QStringList &problems) {
         fail(QStringLiteral("result_file"),
              QStringLiteral("The result file cannot be made: %1")
                  .arg(problems.join(QStringLiteral("; "))));
     });
-    connect(session, &RadarSession::verdict, this, &CliRunner::onVerdict);
+    connect(run, &ShipmentRun::finished, this, &CliRunner::onVerdict);
+    connect(run, &ShipmentRun::stalled, this,
+            [this](qint64 silentMs, const QString &leftover) {
+                m_out.finishProgress();
+                QString text = QStringLiteral("The radar on %1 sent no test data for %2 s; the "
+                                              "test stopped without a verdict.")
+                                   .arg(m_link->deviceName())
+                                   .arg(silentMs / 1000.0, 0, 'f', 1);
+                text += leftover.isEmpty()
+                    ? QStringLiteral(" No result file was kept.")
+                    : QStringLiteral(" The unfinished result file is %1.").arg(leftover);
+                fail(QStringLiteral("test_stalled"), text);
+            });
     m_out.message(QStringLiteral("Asking the radar to enter test mode…"));
     session->enterTestModePhase();
     session->startTestModePoll();
@@ -623,7 +728,9 @@ bool CliRunner::startRecording()
 {
     m_recorder = std::make_unique<LinkRecorder>();
     QString error;
-    if (!m_recorder->start(m_request.recordPath, m_link->settings(), &error)) {
+    const LinkRecorder::Existing existing
+        = m_request.recordForce ? LinkRecorder::Existing::Replace : LinkRecorder::Existing::Refuse;
+    if (!m_recorder->start(m_request.recordPath, m_link->settings(), &error, existing)) {
         m_recorder.reset();
         fail(QStringLiteral("record_failed"), QStringLiteral("Cannot record into %1").arg(error));
         return false;
@@ -692,6 +799,9 @@ void CliRunner::startDecode()
 {
     m_scanLink = std::make_unique<ReplayLink>(m_request.decodePath);
     m_scanLink->setSpeed(0);
+    if (!m_scanLink->headerProblem().isEmpty())
+        m_out.message(QStringLiteral("The header beside the recording is not used: %1.")
+                          .arg(m_scanLink->headerProblem()));
     m_scanSession = std::make_unique<RadarSession>();
     connect(m_scanSession.get(), &RadarSession::identified, this, [this]() { onScanDone(true); });
     connect(m_scanLink.get(), &ReplayLink::finished, this, [this]() { onScanDone(false); });

@@ -64,6 +64,10 @@
         <translation>Replay finished: %1</translation>
     </message>
     <message>
+        <source>回放结束：%1，%2 行无法读取</source>
+        <translation>Replay finished: %1, %2 lines could not be read</translation>
+    </message>
+    <message>
         <source>暂停</source>
         <translation>Pause</translation>
     </message>

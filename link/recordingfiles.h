@@ -1,0 +1,50 @@
+#pragma once
+
+// How recordings and their headers meet the file system.
+//
+// Reading: only regular files. The file is opened without blocking
+// (O_NONBLOCK, so a FIFO without a writer does not hold the caller) and
+// looked at through the opened descriptor (fstat), so what is checked is
+// what is read: a FIFO, a link to /dev/zero or a terminal is refused at once,
+// with the file's name and what it is.
+//
+// Writing: never through a symbolic link the tool did not make (a link to
+// /dev/full or to someone's file would have its target replaced), and a
+// header is replaced whole or not at all: written to a new file in the same
+// folder, flushed, synced (fsync) and renamed over the old one, so a full
+// disk leaves the last good header in place.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace RecordingFiles {
+
+// What open() and the checks found; the text of a problem names the file.
+struct Opened
+{
+    int fd = -1; // -1: not opened; see error
+    qint64 size = 0; // when opened
+    QString error;
+};
+
+// Opens `path` for reading when it is a regular file (following links: a
+// link to a recording is fine to read). The caller closes `fd`.
+Opened openRegular(const QString &path);
+
+// "PATH: is a FIFO, not a regular file" for a descriptor that is not a
+// regular file, else empty. `mode` is st_mode.
+QString notRegularProblem(const QString &path, unsigned mode);
+
+// Empty when `path` may be written: it does not exist or is no symbolic
+// link; else "PATH: is a symbolic link; …".
+QString symlinkProblem(const QString &path);
+
+// True when something (a file, a folder, a link even dangling) has `path`.
+bool taken(const QString &path);
+
+// Replaces `path` with `content` atomically (see above). False with the
+// file and the system's reason; the old file is then as it was.
+bool replace(const QString &path, const QByteArray &content, QString *error);
+
+} // namespace RecordingFiles
