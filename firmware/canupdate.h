@@ -66,6 +66,10 @@ public:
     // Ends a running update at once and quietly (the owner is going away or
     // starting again).
     void abort();
+    // The link failed under a running update (the adapter stopped receiving,
+    // the bus went away): the update ends at once, as a failed one does (the
+    // adapter is given back), with a line naming `reason`.
+    void linkLost(const QString &reason);
     // The step timer's time-out.
     void tick();
     // One frame from the radar; the data length is data.size().

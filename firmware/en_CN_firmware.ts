@@ -207,5 +207,9 @@
         <source>雷达未返回校验结果,请给雷达重新上电再升级</source>
         <translation>The radar did not return a verification result. Please power on the radar again and then perform the upgrade.</translation>
     </message>
+    <message>
+        <source>雷达连接已断开：%1</source>
+        <translation>The radar link was lost: %1</translation>
+    </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 
 #include "canupdate.h"
 #include "firmwareimage.h"
+#include "radarlink.h"
 #include "serialupdate.h"
 #include "uartthread.h"
 
@@ -61,6 +62,15 @@ radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
         connect(canSteps, &CanUpdate::progress, ui->progressBar, &QProgressBar::setValue);
         connect(canSteps, &CanUpdate::disconnectRequested, disconnectTimer,
                 qOverload<int>(&QTimer::start));
+        // A lost adapter ends the update at once, named as the main window names it.
+        connect(canLink, &CANThread::channelLost, this, [this](const QString &cause) {
+            LinkSettings link;
+            link.canDeviceType = DWORD(deviceType);
+            link.canDeviceIndex = DWORD(debicIndex);
+            link.canChannel = DWORD(debicCom);
+            link.canKbps = baundRate;
+            canSteps->linkLost(link.deviceName() + QStringLiteral(": ") + cause);
+        });
     } else {
         serialLink = new uartThread;
         // Every packet waits for its reply: read the port often, or the 20 ms

@@ -18,6 +18,10 @@
 //   ORVANE_FAKECAN_FAIL        comma-separated calls that fail: open, init,
 //                              start (return 0), receive (returns 0xFFFFFFFF),
 //                              transmit (returns 0, nothing is sent)
+//   ORVANE_FAKECAN_FAIL_AFTER  N: the calls of ORVANE_FAKECAN_FAIL fail only
+//                              once N frames have been transmitted since the
+//                              last VCI_OpenDevice (an adapter that goes away
+//                              in the middle of a firmware update)
 //   ORVANE_FAKECAN_ERROR       error state VCI_ReadErrInfo reports: warning,
 //                              passive, buserror (error frames), busoff (also
 //                              refuses every transmit), overflow; default none
@@ -39,6 +43,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +119,20 @@ bool switchedOn(const char *variable, const char *word)
             return true;
     }
     return false;
+}
+
+// Frames transmitted since the last VCI_OpenDevice.
+std::atomic<qint64> g_transmitted {0};
+
+// A call named in ORVANE_FAKECAN_FAIL fails, from the frame that
+// ORVANE_FAKECAN_FAIL_AFTER names on when it is set.
+bool failing(const char *call)
+{
+    if (!switchedOn("ORVANE_FAKECAN_FAIL", call))
+        return false;
+    bool limited = false;
+    const qint64 after = qEnvironmentVariable("ORVANE_FAKECAN_FAIL_AFTER").toLongLong(&limited);
+    return !limited || g_transmitted >= after;
 }
 
 QByteArray errorState()
@@ -331,7 +350,7 @@ void closeChannelPorts(Adapter &a, Device &device)
 
 FAKE_EXPORT uint32_t VCI_OpenDevice(uint32_t type, uint32_t index, uint32_t /*reserved*/)
 {
-    if (switchedOn("ORVANE_FAKECAN_FAIL", "open") || !QCoreApplication::instance())
+    if (failing("open") || !QCoreApplication::instance())
         return kFailed;
     bool countOk = false;
     int adapters = qEnvironmentVariableIntValue("ORVANE_FAKECAN_ADAPTERS", &countOk);
@@ -345,6 +364,7 @@ FAKE_EXPORT uint32_t VCI_OpenDevice(uint32_t type, uint32_t index, uint32_t /*re
     if (device.open)
         return kFailed;
     device.open = true;
+    g_transmitted = 0;
     return kOk;
 }
 
@@ -367,7 +387,7 @@ FAKE_EXPORT uint32_t VCI_InitCAN(uint32_t type, uint32_t index, uint32_t canInde
     Adapter &a = Adapter::instance();
     QMutexLocker lock(&a.mutex);
     Channel *channel = findChannel(a, type, index, canIndex);
-    if (!channel || !config || switchedOn("ORVANE_FAKECAN_FAIL", "init"))
+    if (!channel || !config || failing("init"))
         return kFailed;
     const int kbps = canRateForTiming(config->timing0, config->timing1);
     if (kbps == 0)
@@ -384,7 +404,7 @@ FAKE_EXPORT uint32_t VCI_StartCAN(uint32_t type, uint32_t index, uint32_t canInd
     {
         QMutexLocker lock(&a.mutex);
         Channel *channel = findChannel(a, type, index, canIndex);
-        if (!channel || !channel->initialised || switchedOn("ORVANE_FAKECAN_FAIL", "start"))
+        if (!channel || !channel->initialised || failing("start"))
             return kFailed;
         if (channel->started)
             return kOk;
@@ -466,7 +486,7 @@ FAKE_EXPORT uint32_t VCI_Transmit(uint32_t type, uint32_t index, uint32_t canInd
             return kFailed;
         port = channel->port;
     }
-    if (switchedOn("ORVANE_FAKECAN_FAIL", "transmit") || errorState() == "busoff")
+    if (failing("transmit") || errorState() == "busoff")
         return kFailed;
     QVector<QCanBusFrame> out;
     for (uint32_t i = 0; i < count; ++i) {
@@ -477,6 +497,7 @@ FAKE_EXPORT uint32_t VCI_Transmit(uint32_t type, uint32_t index, uint32_t canInd
     }
     if (out.isEmpty())
         return kFailed;
+    g_transmitted += out.size();
     a.postToBus([&a, port, out, type, index, canIndex]() {
         {
             // The port may have gone with a close since the frames were queued.
@@ -494,7 +515,7 @@ FAKE_EXPORT uint32_t VCI_Transmit(uint32_t type, uint32_t index, uint32_t canInd
 FAKE_EXPORT uint32_t VCI_Receive(uint32_t type, uint32_t index, uint32_t canIndex, CanObj *frames,
                                  uint32_t capacity, int32_t waitMs)
 {
-    if (switchedOn("ORVANE_FAKECAN_FAIL", "receive"))
+    if (failing("receive"))
         return kReceiveError;
     Adapter &a = Adapter::instance();
     QMutexLocker lock(&a.mutex);
