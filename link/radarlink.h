@@ -4,6 +4,7 @@
 #include "uartthread.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -27,6 +28,12 @@ struct LinkSettings
 
     // "CAN channel 1 (virtualcan can0, 500 kbit/s)", "/dev/ttyUSB0 (115200 baud)".
     QString deviceName() const;
+
+    // The serial rates a link is opened with, ascending: the standard rates of
+    // the system's serial ports (on Linux the termios rates, 50 to 4000000
+    // baud), which the port sets as they are, and 1250000, which the window
+    // offers too and the port sets through the driver's custom-rate call.
+    static QList<qint32> serialBaudRates();
 };
 
 struct LinkOpenResult

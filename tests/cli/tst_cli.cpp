@@ -1414,6 +1414,49 @@ private slots:
         QCOMPARE(rxEntries(*sim), 0);
     }
 
+    // --baud takes the rates a serial port can be set to; any other is
+    // refused with the list before the link opens.
+    void baudRates_data()
+    {
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("115200, the radars' rate") << "115200" << true;
+        QTest::newRow("921600, the radars' fast rate") << "921600" << true;
+        QTest::newRow("1250000, offered by the window too") << "1250000" << true;
+        QTest::newRow("4000000, the highest termios rate") << "4000000" << true;
+        QTest::newRow("12345, between the rates") << "12345" << false;
+        QTest::newRow("115201, next to a rate") << "115201" << false;
+        QTest::newRow("100000000, beyond every rate") << "100000000" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("-9600") << "-9600" << false;
+        QTest::newRow("9600.5") << "9600.5" << false;
+    }
+    void baudRates()
+    {
+        QFETCH(QString, baud);
+        QFETCH(bool, accepted);
+        QVERIFY(startRadar(false));
+        const CliResult r
+            = runCli(linkArgs() << QStringLiteral("--baud") << baud << QStringLiteral("identify"));
+        QVERIFY(r.finished);
+        if (accepted) {
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(r.ofEvent(QStringLiteral("identified")).size(), 1);
+            QVERIFY2(r.err.contains(QStringLiteral("(%1 baud)").arg(baud)), qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.lines.isEmpty());
+        QVERIFY2(r.err.contains(QStringLiteral("--baud wants a rate the serial port can be set "
+                                               "to (50, 75, 110, ")),
+                 qPrintable(r.err));
+        for (const char *rate : {"9600", "115200", "921600", "1250000", "4000000"})
+            QVERIFY2(r.err.contains(QLatin1String(rate)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("not '%1'").arg(baud)), qPrintable(r.err));
+        QTest::qWait(200); // anything sent would have arrived by now
+        QCOMPARE(rxEntries(*sim), 0);
+    }
+
     void configSet_data()
     {
         QTest::addColumn<bool>("can");

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,7 +40,9 @@ const std::vector<OptionRow> kLinkRows = {
     {"bitrate", "KBPS", "CAN bit rate in kbit/s: 500 (default) or 1000."},
     {"channel", "1|2", "CAN channel, where the backend has two (default 1)."},
     {"serial", "DEVICE", "Serial link on DEVICE, for example /dev/ttyUSB0."},
-    {"baud", "N", "Serial baud rate (default 115200)."},
+    {"baud", "N",
+     "Serial baud rate (default 115200): a rate the port can be set to, 50 to 4000000 (the "
+     "radars use 115200 or 921600)."},
     {"quiet", nullptr, "Print nothing on standard error."},
     {"verbose", nullptr, "Print the diagnostics of every orvane.* logging category."},
     {"help", nullptr, "Show the help (of the command, after one)."},
@@ -402,11 +405,21 @@ bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *pr
             *problem = QStringLiteral("--serial wants a device");
             return false;
         }
-        if (parser.isSet(QStringLiteral("baud"))
-            && !readInt(parser.value(QStringLiteral("baud")), 1, 100000000, &link.baud)) {
-            *problem = QStringLiteral("--baud wants a positive whole number, not '%1'")
-                           .arg(parser.value(QStringLiteral("baud")));
-            return false;
+        if (parser.isSet(QStringLiteral("baud"))) {
+            const QList<qint32> rates = LinkSettings::serialBaudRates();
+            const QString value = parser.value(QStringLiteral("baud"));
+            int baud = 0;
+            if (!readInt(value, 1, std::numeric_limits<int>::max(), &baud)
+                || !rates.contains(baud)) {
+                QStringList names;
+                for (const qint32 rate : rates)
+                    names << QString::number(rate);
+                *problem = QStringLiteral("--baud wants a rate the serial port can be set to (%1), "
+                                          "not '%2'")
+                               .arg(names.join(QStringLiteral(", ")), value);
+                return false;
+            }
+            link.baud = baud;
         }
         return true;
     }
