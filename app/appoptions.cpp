@@ -3,7 +3,10 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QTranslator>
@@ -143,6 +146,8 @@ namespace StationDefaults {
 namespace {
 
 const QString kProductionKey = QStringLiteral("station/production");
+// Names tried for an unreadable settings file moved aside within one second.
+constexpr int kMaxAsideNames = 99;
 const QString kLanguageKey = QStringLiteral("interface/language");
 
 QString languageCode(AppOptions::Language language)
@@ -161,20 +166,53 @@ void apply(AppOptions *options)
         options->language = AppOptions::Language::Chinese;
 }
 
-bool remember(const AppOptions &options, QString *problem)
+bool remember(const AppOptions &options, QString *problem, QString *movedTo)
 {
+    QString file;
+    bool unreadable = false;
+    {
+        const QSettings current;
+        file = current.fileName();
+        current.allKeys(); // the file is read at the first look into it
+        unreadable = current.status() == QSettings::FormatError;
+    }
+    QString aside;
+    if (unreadable) {
+        // Written over, it would lose what it held; moved aside it stays whole.
+        const QString stem = file + QStringLiteral(".unreadable-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        aside = stem;
+        for (int n = 2; QFileInfo::exists(aside) && n <= kMaxAsideNames; ++n)
+            aside = stem + QLatin1Char('-') + QString::number(n);
+        QFile old(file);
+        if (!old.rename(aside)) {
+            *problem = QStringLiteral("%1 cannot be read and cannot be moved aside to %2: %3")
+                           .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(aside),
+                                old.errorString());
+            return false;
+        }
+    }
+
     QSettings settings;
     if (options.productionGiven)
         settings.setValue(kProductionKey, options.production);
     if (options.languageGiven)
         settings.setValue(kLanguageKey, languageCode(options.language));
     settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        *problem
-            = QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(settings.fileName()));
-        return false;
+    if (settings.status() == QSettings::NoError) {
+        if (movedTo)
+            *movedTo = aside;
+        return true;
     }
-    return true;
+    *problem = QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(file));
+    if (!aside.isEmpty()) {
+        // Nothing new could be kept: the old file goes back where it was.
+        QFile::remove(file);
+        if (!QFile::rename(aside, file))
+            *problem += QStringLiteral("; its unreadable content is in %1")
+                            .arg(QDir::toNativeSeparators(aside));
+    }
+    return false;
 }
 
 QString describe()

@@ -54,9 +54,13 @@ namespace StationDefaults {
 void apply(AppOptions *options);
 
 // Keeps the production mode and language that `options` gives (those given
-// on the command line only). False, with the reason, when the settings file
-// cannot be written: then nothing is claimed to be kept.
-bool remember(const AppOptions &options, QString *problem);
+// on the command line only). False, with the file and the system's reason,
+// when the settings file cannot be written: then nothing is claimed to be
+// kept and the file is as it was. A settings file the toolkit cannot read is
+// moved aside first (to "orvane.conf.unreadable-<date>-<time>" beside it, its
+// bytes untouched), and a new one written: `movedTo` then names where it went
+// (else it is left empty).
+bool remember(const AppOptions &options, QString *problem, QString *movedTo = nullptr);
 
 // What a plain start of the program on this station gets, in a line, with
 // the file that keeps it.

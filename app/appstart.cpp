@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QStringList>
 
@@ -53,11 +54,17 @@ int answerWithoutWindow(AppCommandLine::Result result, const AppOptions &options
         return 0;
     case AppCommandLine::Result::Remember: {
         QString why;
-        if (!StationDefaults::remember(options, &why)) {
+        QString movedTo;
+        if (!StationDefaults::remember(options, &why, &movedTo)) {
             print(stderr,
                   QStringLiteral("orvane: the station's defaults were not kept: %1\n").arg(why));
             return 1;
         }
+        if (!movedTo.isEmpty())
+            print(stdout,
+                  QStringLiteral("orvane: the settings file could not be read; it was moved to %1 "
+                                 "and a new one written\n")
+                      .arg(QDir::toNativeSeparators(movedTo)));
         print(stdout, QStringLiteral("orvane: %1\n").arg(StationDefaults::describe()));
         return 0;
     }

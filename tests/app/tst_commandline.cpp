@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -197,6 +198,75 @@ private slots:
                                       + settingsFolder().path()),
                  qPrintable(standardErr));
         QVERIFY(QFileInfo(inTheWay.fileName()).isFile());
+    }
+
+    // A settings file the toolkit cannot read: --remember moves it aside whole,
+    // keeps the defaults in a new one and says so; the next start takes them.
+    void rememberOverUnreadableSettings_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray everyByte;
+        for (int i = 0; i < 256; ++i)
+            everyByte += char(i);
+        QTest::newRow("bytes 0 to 255") << everyByte;
+        QTest::newRow("a section header left open") << QByteArray("[station\nproduction=false\n");
+    }
+
+    void rememberOverUnreadableSettings()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(QDir(settingsFolder().path()).removeRecursively());
+        QVERIFY(QDir().mkpath(settingsFolder().path() + QStringLiteral("/Orvane")));
+        const QString file = settingsFolder().path() + QStringLiteral("/Orvane/orvane.conf");
+        QFile garbage(file);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        QCOMPARE(garbage.write(content), qint64(content.size()));
+        garbage.close();
+
+        QProcess keep;
+        keep.setProcessEnvironment(withoutDisplay());
+        keep.start(QStringLiteral(ORVANE_PROGRAM),
+                   {QStringLiteral("--production"), QStringLiteral("--remember")});
+        QVERIFY(keep.waitForFinished(30000));
+        const QString standardOut = QString::fromLocal8Bit(keep.readAllStandardOutput());
+        QVERIFY2(keep.exitCode() == 0, keep.readAllStandardError().constData());
+
+        // The message names where the old bytes went, and they are there, whole.
+        const QString said
+            = QStringLiteral("orvane: the settings file could not be read; it was moved to ");
+        QVERIFY2(standardOut.startsWith(said + file + QStringLiteral(".unreadable-")),
+                 qPrintable(standardOut));
+        const QString aside = standardOut.mid(said.size()).section(QLatin1Char(' '), 0, 0);
+        QFile moved(aside);
+        QVERIFY2(moved.open(QIODevice::ReadOnly), qPrintable(aside));
+        QCOMPARE(moved.readAll(), content);
+        QCOMPARE(
+            QDir(settingsFolder().path() + QStringLiteral("/Orvane")).entryList(QDir::Files).size(),
+            2);
+        QVERIFY2(standardOut.contains(
+                     QStringLiteral("this station starts in production mode, in English (kept in ")
+                     + file + QLatin1Char(')')),
+                 qPrintable(standardOut));
+
+        // The new file holds what was kept, and nothing of the old one.
+        QSettings written(file, QSettings::IniFormat);
+        QCOMPARE(written.status(), QSettings::NoError);
+        QCOMPARE(written.allKeys(), QStringList {QStringLiteral("station/production")});
+        QCOMPARE(written.value(QStringLiteral("station/production")).toBool(), true);
+
+        QProcess program;
+        program.setProcessEnvironment(offscreen());
+        program.start(QStringLiteral(ORVANE_PROGRAM), {QStringLiteral("--verbose")});
+        QVERIFY(program.waitForStarted());
+        QString standardErr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (standardErr += QString::fromLocal8Bit(program.readAllStandardError()))
+                .contains(QStringLiteral("orvane.app: production:")),
+            30000);
+        program.kill();
+        program.waitForFinished();
+        QVERIFY2(standardErr.contains(QStringLiteral("orvane.app: production: true language: en")),
+                 qPrintable(standardErr));
     }
 
     // The window starts and, asked to, says what it does.
