@@ -55,7 +55,7 @@ void MainWindow::restoreSettings()
 
     const QString resultFolder = settings.value(QStringLiteral("shipment/resultFolder")).toString();
     if (!resultFolder.isEmpty()) {
-        session->setResultFolder(resultFolder);
+        shipmentRun->setResultFolder(resultFolder);
         resultFolderButton->setToolTip(resultFolder);
     }
 
@@ -166,6 +166,7 @@ void MainWindow::initLinkControls()
     serialSettings.kind = LinkSettings::Kind::Serial;
     serialLink = new SerialLink(serialSettings, this);
     session = new RadarSession(this);
+    shipmentRun = new ShipmentRun(this);
     wireSession();
 
     for (QPushButton *button : {ui->pushButton_radarConfig, ui->pushButton_firmwareUpdate,

@@ -13,6 +13,7 @@
 #include "replotscheduler.h"
 #include "samplefeed.h"
 #include "sessionlog.h"
+#include "shipmentrun.h"
 #include "targetdecoder.h"
 #include "targetreadouts.h"
 #include "uartthread.h"
@@ -66,7 +67,10 @@ public:
     uartThread *serialTransport() const { return serialLink->transport(); }
     QTimer *requestPollTimer() const { return session->pollTimer(); }
     int phase() const { return session->phase(); }
-    quint32 count() const { return session->count(); }
+    quint32 count() const
+    {
+        return session->isShipmentTesting() ? shipmentRun->gradedFrames() : session->count();
+    }
     radar_config *currentConfigWindow() const { return configWindow; }
     radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
     int deviceFamily() const { return session->deviceFamily(); }
@@ -78,9 +82,8 @@ public:
     QByteArray receiveBuffer() const { return session->receiveBuffer(); }
     // Shipment test.
     bool isShipmentTesting() const { return session->isShipmentTesting(); }
-    bool isDisconnectPending() const { return session->isDisconnectPending(); }
-    const AntennaRun &antennaTestRun() const { return session->antennaRun(); }
-    QString resultFilePath() const { return session->resultFilePath(); }
+    const AntennaRun &antennaTestRun() const { return shipmentRun->antennaRun(); }
+    QString resultFilePath() const { return shipmentRun->resultFilePath(); }
     // Arrival times of test frames come from here (milliseconds since the epoch).
     void setShipmentClock(std::function<qint64()> clock) { session->setClock(std::move(clock)); }
     // Recording and replay (the status bar's buttons do the same).
@@ -200,6 +203,7 @@ private:
     SavePathPicker savePathPicker;
     QString exportFolder;
     // --- Shipment test (mainwindow_shipment.cpp) ---
+    void wireShipmentRun();
     void showTestRunStarted();
     void showResultFileFailure(const QStringList &problems);
     void showVerdict(const TestRunReport &report);
@@ -243,6 +247,7 @@ private:
     Ui::MainWindow *ui;
     QButtonGroup *commTypeGroup = nullptr;
     RadarSession *session = nullptr;
+    ShipmentRun *shipmentRun = nullptr;
     CanLink *canLink = nullptr;
     SerialLink *serialLink = nullptr;
     QPointer<radar_config> configWindow;

@@ -8,7 +8,6 @@
 
 void MainWindow::wireSession()
 {
-    session->setTestTargetSource([this]() { return testTarget(); });
     connect(session, &RadarSession::canTraffic, this, &MainWindow::showCanTraffic);
     connect(session, &RadarSession::serialTraffic, this, &MainWindow::showSerialTraffic);
     connect(session, &RadarSession::identified, this, &MainWindow::showIdentity);
@@ -19,10 +18,7 @@ void MainWindow::wireSession()
     connect(session, &RadarSession::sectorDistances, this, &MainWindow::showSectorDistances);
     connect(session, &RadarSession::reply, this, &MainWindow::emitReply);
     connect(session, &RadarSession::pollFailed, this, &MainWindow::reportLinkFailure);
-    connect(session, &RadarSession::testRunStarted, this, &MainWindow::showTestRunStarted);
-    connect(session, &RadarSession::resultFileFailed, this, &MainWindow::showResultFileFailure);
-    connect(session, &RadarSession::verdict, this, &MainWindow::showVerdict);
-    connect(session, &RadarSession::testRunStalled, this, &MainWindow::showTestStalled);
+    wireShipmentRun();
     connect(session, &RadarSession::disconnectRequested, this, &MainWindow::portDisConnect);
     connect(session, &RadarSession::linkFailed, this, &MainWindow::showLinkFailure);
     connect(session, &RadarSession::dataSilent, this, &MainWindow::showSilence);

@@ -79,8 +79,7 @@ void MainWindow::on_pushButton_shipmentTest_clicked()
     ui->label_result->setText(tr("测试中..."));
     ui->label_result->setStyleSheet(QLatin1String(kTestingStyle));
 
-    // The radar reports "Null" when no serial number was ever stored in it.
-    if (ui->label_radarSN->text() == QLatin1String("Null")) {
+    if (ShipmentRun::serialNumberMissing(ui->label_radarSN->text())) {
         QMessageBox::warning(this, tr("错误"), tr("雷达未录入SN"), QMessageBox::Close);
         portDisConnect();
         return;

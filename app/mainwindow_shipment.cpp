@@ -65,6 +65,41 @@ AntennaRun::Target MainWindow::testTarget() const
     return target;
 }
 
+// The session tells when the radar is in test mode and hands over its test
+// frames; the run grades them, keeps the result and gives the verdict; the
+// session then lets go of the radar as the run ended.
+void MainWindow::wireShipmentRun()
+{
+    shipmentRun->setTargetSource([this]() { return testTarget(); });
+    connect(session, &RadarSession::testRunStarted, this, [this]() {
+        showTestRunStarted();
+        const RadarIdentity &identity = session->identity();
+        const TestedRadar radar {identity.serialNumber, identity.hardwareText, identity.versionText,
+                                 session->link() ? session->link()->deviceName() : QString()};
+        if (!shipmentRun->begin(radar, session->now()))
+            session->endTestMode(RadarSession::TestEnd::NoResultFile);
+    });
+    connect(session, &RadarSession::testFrame, shipmentRun, &ShipmentRun::frame);
+    connect(session, &RadarSession::clockTick, shipmentRun, &ShipmentRun::tick);
+    connect(session, &RadarSession::testRunCutOff, shipmentRun, &ShipmentRun::cutOff);
+    connect(shipmentRun, &ShipmentRun::graded, this, [this](quint32 frame, float angle, float r) {
+        TargetDecoder::Sample drawn;
+        drawn.angle = angle;
+        drawn.distances[0] = r;
+        handOffSample(frame, drawn);
+    });
+    connect(shipmentRun, &ShipmentRun::fileFailed, this, &MainWindow::showResultFileFailure);
+    connect(shipmentRun, &ShipmentRun::finished, this, [this](const TestRunReport &report) {
+        showVerdict(report);
+        session->endTestMode(RadarSession::TestEnd::Verdict);
+    });
+    connect(shipmentRun, &ShipmentRun::stalled, this,
+            [this](qint64 silentMs, const QString &leftover) {
+                showTestStalled(silentMs, leftover);
+                session->endTestMode(RadarSession::TestEnd::Stalled);
+            });
+}
+
 void MainWindow::showTestRunStarted()
 {
     setupTestPlot(ui->widget_plot);
@@ -98,7 +133,7 @@ void MainWindow::showVerdict(const TestRunReport &report)
                       .arg(report.goodFrames)
                       .arg(report.frames)
                       .arg(needed);
-        if (report.text == verdictText(report.verdict))
+        if (report.plain)
             text += QLatin1Char('\n') + resultOutcomeText(report.result);
         const RadarIdentity &identity = session->identity();
         text += QLatin1Char('\n')
@@ -140,13 +175,13 @@ void MainWindow::showTestStalled(qint64 silentMs, const QString &leftover)
 // Where result files go, for this station; remembered between runs.
 void MainWindow::chooseResultFolder()
 {
-    const QString current = session->resultFolder().isEmpty()
+    const QString current = shipmentRun->resultFolder().isEmpty()
         ? ResultFolders::choose(QString(), QCoreApplication::applicationDirPath()).root
-        : session->resultFolder();
+        : shipmentRun->resultFolder();
     const QString folder = QFileDialog::getExistingDirectory(this, tr("选择结果文件夹"), current);
     if (folder.isEmpty())
         return;
-    session->setResultFolder(folder);
+    shipmentRun->setResultFolder(folder);
     resultFolderButton->setToolTip(folder);
     if (AppOptions::current().rememberSettings)
         QSettings().setValue(QStringLiteral("shipment/resultFolder"), folder);

@@ -62,7 +62,7 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
     sessionLog.addSample(frame, sample,
                          qBound(1, qMin(sample.slotCount, graphs), TargetDecoder::kMaxSlots));
     if (testing && AppOptions::current().production) {
-        const AntennaRun &run = session->antennaRun();
+        const AntennaRun &run = shipmentRun->antennaRun();
         ui->label_result->setText(
             tr("测试中...") + QStringLiteral(" %1/%2").arg(run.testFrames).arg(run.runLength));
     }

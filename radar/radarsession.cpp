@@ -4,12 +4,8 @@
 #include "identification.h"
 #include "modecatalogue.h"
 #include "radarlog.h"
-#include "resultfile.h"
-#include "resultfolders.h"
 #include "serialframe.h"
-#include "testframes.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
 
@@ -53,8 +49,6 @@ RadarSession::RadarSession(QObject *parent)
     qRegisterMetaType<TargetDecoder::ScatterKind>();
     qRegisterMetaType<TargetDecoder::ScatterItem>();
     qRegisterMetaType<ReceiveDispatch::Reply>();
-    qRegisterMetaType<TestVerdict>();
-    qRegisterMetaType<TestRunReport>();
     m_watchdog = new QTimer(this);
     m_watchdog->setInterval(kWatchdogPeriodMs);
     connect(m_watchdog, &QTimer::timeout, this, &RadarSession::checkSilence);
@@ -271,13 +265,7 @@ qint64 RadarSession::silenceMs() const
 
 void RadarSession::checkSilence()
 {
-    if (m_shipmentTesting) {
-        const qint64 quietTest = m_clock() - m_lastTestDataMs;
-        if (quietTest >= kTestSilenceMs) {
-            stallTestRun(quietTest);
-            return;
-        }
-    }
+    emit clockTick(m_clock());
     const qint64 quiet = silenceMs();
     if (quiet < kSilenceMs)
         return;
@@ -549,114 +537,41 @@ void RadarSession::startTestRun()
     if (m_pollTimer)
         m_pollTimer->stop();
     m_shipmentTesting = true;
-    m_lastTestDataMs = m_clock();
     m_count = 0;
     linkPhase = 2;
-    m_antennaRun.begin();
     rxBuffer.clear();
     graphNum = 1;
     emit testRunStarted();
-
-    m_results = std::make_unique<ResultRecorder>(
-        ResultFolders::choose(m_resultRoot, QCoreApplication::applicationDirPath()));
-    const QString name
-        = ResultFiles::fileName(QDateTime::currentDateTime(), m_identity.serialNumber);
-    if (!m_results->begin(name)) {
-        m_disconnectPending = true;
-        emit resultFileFailed(m_results->problems());
-    }
-}
-
-QString RadarSession::resultFilePath() const
-{
-    if (m_results && !m_results->currentPath().isEmpty())
-        return m_results->currentPath();
-    return m_lastResultPath;
 }
 
 void RadarSession::gradeCanFrame(const VCI_CAN_OBJ &frame)
 {
-    // Every test frame counts for the run length, even one that is not graded.
-    m_lastTestDataMs = m_clock();
-    m_antennaRun.frameArrived(m_lastTestDataMs);
-    if (const std::optional<TestSample> decoded = decodeCanTestFrame(canData(frame, frame.DataLen)))
-        gradeTestSample(decoded->x, decoded->r);
+    // Every test frame counts for the run length, even one that cannot be read.
+    emit testFrame(decodeCanTestFrame(canData(frame, frame.DataLen)), m_clock());
 }
 
 void RadarSession::gradeSerialData(const QByteArray &bytes)
 {
-    m_lastTestDataMs = m_clock();
     rxBuffer.append(bytes);
     // Every whole line of the read counts; lines come faster than the reads.
     for (const TestSample &decoded : takeSerialTestLines(rxBuffer, isModelT07)) {
         if (!m_shipmentTesting)
             break; // the run ended on an earlier line of this read
-        m_antennaRun.frameArrived(m_clock());
-        gradeTestSample(decoded.x, decoded.r);
+        emit testFrame(decoded, m_clock());
     }
     if (!m_shipmentTesting)
         rxBuffer.clear(); // what followed the verdict belongs to no run
 }
 
-void RadarSession::gradeTestSample(float x, float r)
+void RadarSession::endTestMode(TestEnd how)
 {
-    ++m_count;
-    const AntennaRun::Target target = m_targetSource ? m_targetSource() : AntennaRun::Target();
-    const AntennaRun::Graded graded = m_antennaRun.grade(x, r, target);
-
-    Sample drawn;
-    drawn.angle = graded.angleDeg;
-    drawn.distances[0] = r;
-    emit sample(m_count, drawn);
-
-    if (m_results)
-        m_results->append(graded.angleDeg, r);
-    if (graded.verdict != TestVerdict::Running)
-        giveVerdict(graded.verdict);
-}
-
-void RadarSession::giveVerdict(TestVerdict result)
-{
+    if (how == TestEnd::NoResultFile) {
+        m_disconnectPending = true;
+        return;
+    }
     m_count = 0;
     m_shipmentTesting = false;
-    const bool serialLink = !overCan();
-
-    TestRunReport report;
-    report.verdict = result;
-    report.frames = m_antennaRun.testFrames;
-    report.goodFrames = m_antennaRun.goodFrames;
-    report.target = m_targetSource ? m_targetSource() : AntennaRun::Target();
-    if (m_results) {
-        report.result = m_results->finish(result);
-        StationRecord::Run run;
-        run.finishedAt = QDateTime::currentDateTime();
-        run.serialNumber = m_identity.serialNumber;
-        run.hardwareVersion = m_identity.hardwareText;
-        run.softwareVersion = m_identity.versionText;
-        run.link = m_linkDescription.isEmpty() && m_link ? m_link->deviceName() : m_linkDescription;
-        run.testAngleDeg = report.target.angleDeg;
-        run.testDistanceM = report.target.rangeM;
-        run.frames = report.frames;
-        run.goodFrames = report.goodFrames;
-        run.verdict = result;
-        report.record = m_results->record(run, report.result);
-        m_lastResultPath = report.result.path;
-        m_results.reset();
-    }
-    const bool plain = report.result.saved && report.result.sorted && !report.result.inFallback
-        && report.result.problems.isEmpty();
-    report.text = plain
-        ? verdictText(result)
-        : verdictLine(result, report.result) + QLatin1Char('\n') + resultOutcomeText(report.result);
-    if (!report.record.written)
-        report.text += QLatin1Char('\n') + stationRecordText(report.record);
-    if (!report.recorded())
-        qCWarning(lcRadar) << "result not saved:" << report.result.problems;
-
-    m_antennaRun.begin();
-    emit verdict(report);
-
-    if (serialLink)
+    if (how == TestEnd::Stalled || !overCan())
         emit disconnectRequested();
     else
         m_disconnectPending = true;
@@ -664,35 +579,8 @@ void RadarSession::giveVerdict(TestVerdict result)
 
 void RadarSession::endTestRun()
 {
-    if (m_shipmentTesting)
-        qCDebug(lcRadar) << "shipment test cut off after" << m_antennaRun.testFrames << "frames";
+    if (!m_shipmentTesting)
+        return;
     m_shipmentTesting = false;
-    if (m_results) {
-        // No verdict, so it belongs in neither folder; every line is already on disk.
-        const QString left = m_results->abandon();
-        if (!left.isEmpty()) {
-            m_lastResultPath = left;
-            qCWarning(lcRadar) << "unfinished result file left at" << left;
-        }
-        m_results.reset();
-    }
-    m_antennaRun.begin();
-}
-
-void RadarSession::stallTestRun(qint64 silentMs)
-{
-    qCWarning(lcRadar) << "shipment test stopped: no test data for" << silentMs << "ms after"
-                       << m_antennaRun.testFrames << "frames";
-    m_shipmentTesting = false;
-    m_count = 0;
-    QString leftover;
-    if (m_results) {
-        leftover = m_results->abandon(ResultRecorder::Leftover::SetAside);
-        m_lastResultPath = leftover;
-        m_results.reset();
-    }
-    m_antennaRun.begin();
-    emit testRunStalled(silentMs, leftover);
-    // As after a verdict, the view lets go of the radar (it is still in test mode).
-    emit disconnectRequested();
+    emit testRunCutOff();
 }

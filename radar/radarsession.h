@@ -1,10 +1,9 @@
 #pragma once
 
-#include "antennagrader.h"
 #include "radarlink.h"
 #include "receivedispatch.h"
-#include "resultrecorder.h"
 #include "targetdecoder.h"
+#include "testframes.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -34,31 +34,17 @@ struct RadarIdentity
 };
 Q_DECLARE_METATYPE(RadarIdentity)
 
-// How a shipment-test run ended.
-struct TestRunReport
-{
-    TestVerdict verdict = TestVerdict::Running;
-    quint32 frames = 0;
-    quint32 goodFrames = 0;
-    AntennaRun::Target target;
-    ResultOutcome result; // where the result file went
-    StationRecord::Outcome record; // the station record row
-    // For the operator: the plain verdict when everything is on disk where it
-    // belongs, otherwise marked and followed by where the result went and why.
-    QString text;
-    bool recorded() const { return result.saved; }
-};
-Q_DECLARE_METATYPE(TestRunReport)
 Q_DECLARE_METATYPE(TargetDecoder::Sample)
 Q_DECLARE_METATYPE(TargetDecoder::ScatterKind)
 Q_DECLARE_METATYPE(TargetDecoder::ScatterItem)
 Q_DECLARE_METATYPE(ReceiveDispatch::Reply)
-Q_DECLARE_METATYPE(TestVerdict)
 
 // The conversation with one radar over one link: the attribute poll and the
 // identification, the receive dispatch, the target decoders, configuration
-// replies and the shipment test run. It knows nothing of widgets; windows and
-// the command line show what it emits. Time comes from an injected clock.
+// replies, and test mode (the request, the radar's acknowledgement and its
+// test frames; the run that grades them is a ShipmentRun of the view's). It
+// knows nothing of widgets; windows and the command line show what it emits.
+// Time comes from an injected clock.
 class RadarSession : public QObject
 {
     Q_OBJECT
@@ -71,29 +57,18 @@ public:
     // An identified radar that sends nothing for this long is reported as silent.
     static constexpr qint64 kSilenceMs = 3000;
     static constexpr int kWatchdogPeriodMs = 250;
-    // A shipment test whose radar sends no test data for this long ends
-    // without a verdict: a radar that went quiet mid-test never finishes it.
-    static constexpr qint64 kTestSilenceMs = kSilenceMs + 5000;
 
     // Why the poll gave up (the values the window's failure report switches on).
     enum FailKind { ConnectionCheck = 0, AttributePoll = 1, TestMode = 2, NoFailure = 3 };
 
     using Clock = std::function<qint64()>; // milliseconds since the epoch
-    using TargetSource = std::function<AntennaRun::Target()>;
 
     explicit RadarSession(QObject *parent = nullptr);
     ~RadarSession() override;
 
     // Arrival times of test frames and the silence watchdog use this clock.
     void setClock(Clock clock) { m_clock = std::move(clock); }
-    // The operator's test angle, distance and antenna check, read for every graded frame.
-    void setTestTargetSource(TargetSource source) { m_targetSource = std::move(source); }
-    // Where result files go; empty: beside the program when that folder can be
-    // written, else the user's data folder.
-    void setResultFolder(const QString &folder) { m_resultRoot = folder; }
-    QString resultFolder() const { return m_resultRoot; }
-    // How the link is named in the station record ("CAN Channel1 500K").
-    void setLinkDescription(const QString &text) { m_linkDescription = text; }
+    qint64 now() const { return m_clock(); }
 
     // --- Link ---
     // Opens `link` and starts the attribute poll. The session does not own the link.
@@ -118,14 +93,18 @@ public:
     // as a command packet. serialCode < 0: a CAN-only request.
     void relayRequest(const QByteArray &sendData, int serialCode, bool serialPayload);
 
-    // --- Shipment test ---
+    // --- Test mode ---
     // The test-mode request poll; phase 1 is entered first by enterTestModePhase.
     void enterTestModePhase() { linkPhase = 1; }
     void startTestModePoll();
     bool isShipmentTesting() const { return m_shipmentTesting; }
-    bool isDisconnectPending() const { return m_disconnectPending; }
-    const AntennaRun &antennaRun() const { return m_antennaRun; }
-    QString resultFilePath() const;
+    // How the view's run ended, and so how the session lets go of the radar
+    // (which stays in test mode): after a verdict a serial link is closed at
+    // once and a CAN link at its next frame; after a run that went quiet the
+    // link is closed at once; a run whose file could be made nowhere goes on,
+    // and a CAN link closes at its next frame.
+    enum class TestEnd { Verdict, Stalled, NoResultFile };
+    void endTestMode(TestEnd how);
 
     // --- State ---
     int phase() const { return linkPhase; }
@@ -161,15 +140,11 @@ signals:
     void reply(ReceiveDispatch::Reply kind, const QByteArray &data);
     // The poll gave up: AttributePoll or TestMode.
     void pollFailed(int failKind);
-    // The shipment test: the radar entered test mode; a run's verdict.
+    // Test mode: the radar confirmed it; a test frame arrived at `atMs`
+    // (`sample` when it could be read); the link closed while in test mode.
     void testRunStarted();
-    // The run's file could be made neither in the result folder nor in the
-    // fallback: each problem names the file and the system's reason.
-    void resultFileFailed(const QStringList &problems);
-    void verdict(const TestRunReport &report);
-    // The run ended without a verdict: no test data for `silentMs`. Its file
-    // was removed when empty, else set aside as `leftover` (empty when none).
-    void testRunStalled(qint64 silentMs, const QString &leftover);
+    void testFrame(const std::optional<TestSample> &sample, qint64 atMs);
+    void testRunCutOff();
     // The session wants the full disconnect of its view (after a verdict).
     void disconnectRequested();
     // The link failed under the session (device gone); it is closed.
@@ -177,6 +152,8 @@ signals:
     // Silence watchdog: nothing for `ms` milliseconds, then data again.
     void dataSilent(qint64 ms);
     void dataFlowing();
+    // The watchdog's period on an identified link, at `nowMs` of the session's clock.
+    void clockTick(qint64 nowMs);
     void busHealthChanged(const CanBusHealth &health);
 
 private:
@@ -200,18 +177,13 @@ private:
     void startTestRun();
     void gradeCanFrame(const VCI_CAN_OBJ &frame);
     void gradeSerialData(const QByteArray &bytes);
-    void gradeTestSample(float x, float r);
-    void giveVerdict(TestVerdict verdict);
     void endTestRun();
-    void stallTestRun(qint64 silentMs);
     bool overCan() const;
 
     QPointer<RadarLink> m_link;
     QTimer *m_pollTimer = nullptr;
     QTimer *m_watchdog = nullptr;
     Clock m_clock;
-    TargetSource m_targetSource;
-    QString m_resultRoot;
 
     // Request poll and link phase.
     int linkPhase = 2;
@@ -245,10 +217,5 @@ private:
 
     // Shipment test.
     bool m_shipmentTesting = false;
-    qint64 m_lastTestDataMs = 0;
     bool m_disconnectPending = false;
-    AntennaRun m_antennaRun;
-    std::unique_ptr<ResultRecorder> m_results;
-    QString m_lastResultPath;
-    QString m_linkDescription;
 };

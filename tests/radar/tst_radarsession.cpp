@@ -4,6 +4,7 @@
 #include "pty.h"
 #include "radarframes.h"
 #include "radarsession.h"
+#include "shipmentrun.h"
 #include "virtualcan.h"
 
 #include <QCoreApplication>
@@ -317,19 +318,25 @@ private slots:
         PseudoTerminal pty;
         SerialLink link(serialSettings(pty.slavePath()));
         RadarSession session;
-        session.setResultFolder(results.path());
+        // The run a view would drive from the session's test frames.
+        ShipmentRun run;
+        run.setResultFolder(results.path());
+        connect(&session, &RadarSession::testRunStarted, &run, [&]() {
+            run.begin({QStringLiteral("SN"), {}, {}, {}}, session.now());
+        });
+        connect(&session, &RadarSession::testFrame, &run, &ShipmentRun::frame);
         identifySerial(session, link, pty, Fixture::attributeRecord("UAV_V0403T000", 3, "SN"));
         QSignalSpy started(&session, &RadarSession::testRunStarted);
-        QSignalSpy samples(&session, &RadarSession::sample);
+        QSignalSpy samples(&run, &ShipmentRun::graded);
         session.enterTestModePhase();
         for (const QByteArray &read : reads)
             session.receiveSerialBytes(read);
         QCOMPARE(started.count(), 1);
         QVector<float> graded;
         for (const QList<QVariant> &s : samples)
-            graded << s.at(1).value<TargetDecoder::Sample>().distances[0];
+            graded << s.at(2).toFloat();
         QCOMPARE(graded, ranges);
-        QCOMPARE(session.antennaRun().testFrames, quint32(ranges.size()));
+        QCOMPARE(run.antennaRun().testFrames, quint32(ranges.size()));
         session.disconnectLink();
     }
 

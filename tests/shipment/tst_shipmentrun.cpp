@@ -657,7 +657,7 @@ private slots:
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
         MessageBoxCatcher box;
         box.arm();
-        now += RadarSession::kTestSilenceMs - 500;
+        now += ShipmentRun::kTestSilenceMs - 500;
         QTest::qWait(4 * RadarSession::kWatchdogPeriodMs);
         QVERIFY2(w.isShipmentTesting(), "the run ended before its silence was up");
         now += 500;

@@ -5,6 +5,7 @@
 #include "linkrecorder.h"
 #include "radarsession.h"
 #include "replaylink.h"
+#include "shipmentrun.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -42,6 +43,7 @@ signals:
 private:
     void finish(int code);
     void fail(const QString &kind, const QString &text, int code = kExitRadar);
+    void tellBusHealth(const CanBusHealth &health, bool atEnd = false);
     bool openSession();
     void onIdentified(const RadarIdentity &identity);
     QJsonObject identityObject(const RadarIdentity &identity) const;
@@ -88,9 +90,14 @@ private:
     int m_exit = kExitOk;
     bool m_done = false;
     QElapsedTimer m_clock;
+    // The CAN bus's error state as told on standard error.
+    CanBusHealth m_busHealth;
+    quint64 m_errorFramesTold = 0;
+    QElapsedTimer m_errorFramesToldAt;
 
     std::unique_ptr<RadarLink> m_link;
     std::unique_ptr<RadarSession> m_session;
+    std::unique_ptr<ShipmentRun> m_run; // test
     bool m_identified = false;
 
     // monitor
