@@ -1,5 +1,6 @@
 // Result files and the station record on real file systems: folders that take
 // no new files, and writes that fail as they do on a full disk (/dev/full).
+#include "fulldisk.h"
 #include "resultfile.h"
 #include "resultfolders.h"
 #include "resultrecorder.h"
@@ -10,8 +11,6 @@
 #include <QtTest>
 
 #include <linux/capability.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -88,24 +87,6 @@ QStringList filesUnder(const QString &folder)
     found.sort();
     return found;
 }
-
-// While it lives, no byte reaches any file of this process, whichever folder
-// it lies in: the file is made, every write fails ("File too large"), as when
-// every disk the station could use is full.
-struct NoByteReachesAFile
-{
-    NoByteReachesAFile()
-    {
-        ::signal(SIGXFSZ, SIG_IGN); // a failing write, not a killed process
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        held = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
-    }
-    ~NoByteReachesAFile() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-    rlimit saved {};
-    bool held = false;
-};
 
 // The station record's rows as written by `processes` programs at once,
 // each appending `rows` rows; run by the test as a program of its own.
@@ -533,8 +514,8 @@ private slots:
         StationRecord::Outcome written;
         {
             ResultRecorder recorder(roots());
-            NoByteReachesAFile full;
-            QVERIFY(full.held);
+            FileSizeLimit full(0); // every file made, no byte written
+            QVERIFY(full.isSet());
             QVERIFY(recorder.begin(kName));
             for (int i = 0; i < 3; ++i)
                 recorder.append(1.0f, 6.0f);

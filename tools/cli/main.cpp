@@ -59,9 +59,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    // The virtual CAN bus notes "port ... is already in use" whenever a second
-    // program joins a bus, the normal case; --verbose shows it.
+    // The libraries' warnings say again what the program's own messages say
+    // (a link that failed, a result not saved), and the virtual CAN bus notes
+    // "port ... is already in use" whenever a second program joins a bus, the
+    // normal case: --verbose shows them.
     QLoggingCategory::setFilterRules(QStringLiteral("orvane.*.debug=false\n"
+                                                    "orvane.*.warning=false\n"
+                                                    "orvane.cli.warning=true\n"
                                                     "qt.canbus.plugins.virtualcan.info=false"));
 
     // Protocol names and the step machines' messages in English.
