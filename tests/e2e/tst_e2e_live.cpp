@@ -104,6 +104,7 @@ private slots:
     void initTestCase();
     void liveRadar_data();
     void liveRadar();
+    void serialAtFullRate();
 
 private:
     quint16 m_port = 0;
@@ -332,6 +333,65 @@ void tst_E2eLive::liveRadar()
     }
     QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(QLatin1Char('|'))));
 
+    child<QPushButton>(w, "pushButton_portOPen")->click();
+    QVERIFY(!w.isLinkOpen());
+}
+
+// A serial radar at 100 frames/s: the window reads the port every 20 ms, two
+// or three frames to a read, and plots every frame, not the first of each read.
+void tst_E2eLive::serialAtFullRate()
+{
+    m_boxes.clear();
+    SimOptions options;
+    options.model = QStringLiteral("UAV_V0403T100"); // S2: three distances
+    options.rateHz = 100;
+    options.link = SimOptions::Link::Pty;
+    Simulator sim(options);
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+
+    MainWindow w;
+    w.show();
+    child<QRadioButton>(w, "radioButton_serialPort")->click();
+    auto *ports = child<QComboBox>(w, "comboBox_portNum");
+    ports->lineEdit()->clear();
+    QTest::keyClicks(ports->lineEdit(), sim.serialPath());
+    child<QPushButton>(w, "pushButton_portOPen")->click();
+    QVERIFY(w.isLinkOpen());
+
+    auto *plot = child<QCustomPlot>(w, "widget_plot");
+    QTRY_VERIFY_WITH_TIMEOUT(plot->graphCount() >= 3 && plot->graph(2)->data()->size() >= 200,
+                             kWaitMs);
+    // Each plotted sample, its three distances, against the frames sent (a
+    // distance alone recurs on the other slope of the simulated sine).
+    const QVector<double> g0 = graphValues(plot->graph(0)), g1 = graphValues(plot->graph(1)),
+                          g2 = graphValues(plot->graph(2));
+    const int plotted = std::min({g0.size(), g1.size(), g2.size()});
+    const QVector<SimSentSample> sent = sim.sentSamples();
+    auto same = [&](int i, const SimSentSample &s) {
+        return std::abs(s.sample.distances[0] - g0.at(i)) <= kTolerance
+            && std::abs(s.sample.distances[1] - g1.at(i)) <= kTolerance
+            && std::abs(s.sample.distances[2] - g2.at(i)) <= kTolerance;
+    };
+    // Frames the radar sent between the first and the last plotted one that
+    // were not plotted.
+    int at = 0;
+    int skipped = 0;
+    for (int i = 0; i < plotted; ++i) {
+        while (at < sent.size() && !same(i, sent.at(at))) {
+            ++at;
+            if (i > 0)
+                ++skipped;
+        }
+        QVERIFY2(at < sent.size(), qPrintable(QStringLiteral("sample %1 was never sent").arg(i)));
+        ++at;
+    }
+    // A loaded machine may merge the odd pair of frames; one in two is a fault.
+    QVERIFY2(
+        skipped <= 5,
+        qPrintable(
+            QStringLiteral("%1 of %2 frames not plotted").arg(skipped).arg(skipped + plotted)));
+    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(QLatin1Char('|'))));
     child<QPushButton>(w, "pushButton_portOPen")->click();
     QVERIFY(!w.isLinkOpen());
 }
