@@ -1,6 +1,8 @@
 // libFuzzer target: every decoder in every mode of the catalogue, fed with
 // arbitrary frames and chunks. Built only with clang (-DORVANE_BUILD_FUZZ=ON).
+#include "fuzzinput.h"
 #include "modecatalogue.h"
+#include "serialframe.h"
 #include "targetdecoder.h"
 
 #include <QByteArray>
@@ -48,8 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     decodeScatter(ScatterKind::Tracking, frame, radarId);
 
     const QByteArray chunk(reinterpret_cast<const char *>(data + 6), int(payload));
-    for (int i = 0; i < rows.altimeterSerialCount; ++i)
-        (void)decodeAltimeterSerial(rows.altimeterSerial[i], chunk, radarId);
-    (void)decodeObstacleSerial(chunk, radarId);
+    // What is kept for the next chunk lies in this one and is at most one frame.
+    constexpr int kMostKept = SerialFrame::kMaxPayload + SerialFrame::kOverhead - 1;
+    for (int i = 0; i < rows.altimeterSerialCount; ++i) {
+        const std::optional<Sample> first
+            = decodeAltimeterSerial(rows.altimeterSerial[i], chunk, radarId);
+        const AltimeterSerialFrames all
+            = decodeAltimeterSerialFrames(rows.altimeterSerial[i], chunk, radarId);
+        Fuzz::check(all.samples.isEmpty() == !first);
+        Fuzz::check(all.kept >= 0 && all.kept <= qMin(chunk.size(), kMostKept));
+    }
+    const ObstacleSerialResult first = decodeObstacleSerial(chunk, radarId);
+    const ObstacleSerialFrames all = decodeObstacleSerialFrames(chunk, radarId);
+    Fuzz::check(all.frames.isEmpty() == (first.type == ObstacleSerialResult::None));
+    Fuzz::check(all.kept >= 0 && all.kept <= qMin(chunk.size(), kMostKept));
     return 0;
 }

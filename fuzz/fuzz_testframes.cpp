@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray chunk = stream.mid(at, chunkBytes);
         (void)isSerialTestAcknowledgement(chunk);
         buffer.append(chunk);
-        checkSample(takeSerialTestLine(buffer, centimetres));
+        for (const TestSample &sample : takeSerialTestLines(buffer, centimetres))
+            checkSample(sample);
         check(buffer.size() <= kMaxTestLineBytes);
     }
     return 0;
