@@ -6,6 +6,7 @@
 #include "mytracer.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "radarconfigcodec.h"
 #include "radarlink.h"
 #include "radarsession.h"
 #include "receivedispatch.h"
@@ -242,7 +243,7 @@ private:
     void restoreSettings();
     void saveSettings() const;
     // serialCode < 0: a CAN-only request, nothing is sent on serial.
-    void relayRequest(const QByteArray &sendData, int serialCode, bool serialPayload);
+    void relayRequest(const QByteArray &sendData, RadarConfigCodec::Command command);
 
     Ui::MainWindow *ui;
     QButtonGroup *commTypeGroup = nullptr;

@@ -26,7 +26,7 @@ void MainWindow::setupPlot(QCustomPlot *plot)
     PlotLayouts::Ranges ranges {XRangeValue, YRangeValue, FraiseRangeValue};
     PlotLayouts::Built built;
     const PlotLayouts::Layout layout
-        = PlotLayouts::chooseLayout(session->deviceFamily(), session->protocolModeNumber());
+        = RadarOutput::chooseLayout(session->deviceFamily(), session->protocolModeNumber());
     switch (layout) {
     case PlotLayouts::Layout::TopView:
         ui->label_x->setText(tr("X轴范围"));
@@ -63,7 +63,7 @@ void MainWindow::on_pushButton_set_clicked()
 {
     // The top view and both scatter layouts read the X and Y ranges; the time
     // layout reads the distance range.
-    if (PlotLayouts::chooseLayout(session->deviceFamily(), session->protocolModeNumber())
+    if (RadarOutput::chooseLayout(session->deviceFamily(), session->protocolModeNumber())
         != PlotLayouts::Layout::Time) {
         XRangeValue = ui->lineEdit_x->text().toInt(nullptr, 10);
         YRangeValue = ui->lineEdit_y->text().toInt(nullptr, 10);

@@ -6,6 +6,7 @@
 #include "linklog.h"
 #include "mytracer.h"
 #include "radar_config.h"
+#include "radaroutput.h"
 #include "serialframe.h"
 #include "serialportlist.h"
 
@@ -18,11 +19,6 @@
 namespace {
 
 const char kResultIdleStyle[] = "background-color: rgb(85, 85, 85);color: rgb(255, 255, 255)";
-
-bool topViewShown(int deviceType, int protocolMode)
-{
-    return (deviceType == 1 && protocolMode == 38) || (deviceType == 9 && protocolMode == 59);
-}
 
 } // namespace
 
@@ -104,7 +100,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
 
     if (checkedLinkKind() == 1) {
         if (session->isLinkOpen()) {
-            if (topViewShown(session->deviceFamily(), session->protocolModeNumber())) {
+            if (RadarOutput::isTopView(session->deviceFamily(), session->protocolModeNumber())) {
                 for (const QSharedPointer<myTracer> &tracer :
                      {frontTracer, rightTracer, leftTracer}) {
                     if (tracer)
@@ -256,49 +252,50 @@ void MainWindow::holdLinkForFirmware(radar_firmwareUpdate *window)
 }
 
 // Configuration requests: on CAN the bytes go out as one frame addressed to the
-// identified radar; on serial they become a command packet.
-void MainWindow::relayRequest(const QByteArray &sendData, int serialCode, bool serialPayload)
+// identified radar; on serial they become a command packet of the request's code.
+void MainWindow::relayRequest(const QByteArray &sendData, RadarConfigCodec::Command command)
 {
-    session->relayRequest(sendData, serialCode, serialPayload);
+    const RadarConfigCodec::SerialForm form = RadarConfigCodec::serialForm(command);
+    session->relayRequest(sendData, form.code, form.payload);
 }
 
 void MainWindow::radar_hwVerGet(QByteArray sendData)
 {
-    relayRequest(sendData, 0x0001, false);
+    relayRequest(sendData, RadarConfigCodec::kHwVersionGet);
 }
 void MainWindow::radar_swVerGet(QByteArray sendData)
 {
-    relayRequest(sendData, 0x0002, false);
+    relayRequest(sendData, RadarConfigCodec::kSwVersionGet);
 }
 void MainWindow::radar_IDGet(QByteArray sendData)
 {
-    relayRequest(sendData, 0x0880, false);
+    relayRequest(sendData, RadarConfigCodec::kRadarIdGet);
 }
 void MainWindow::radar_SNGet(QByteArray sendData)
 {
-    relayRequest(sendData, 0x0885, false);
+    relayRequest(sendData, RadarConfigCodec::kSerialNumberGet);
 }
 void MainWindow::radar_sensitivityGetGet(QByteArray sendData)
 {
-    relayRequest(sendData, 0x0887, false);
+    relayRequest(sendData, RadarConfigCodec::kSensitivityGet);
 }
 void MainWindow::radar_sensitivitySet(QByteArray sendData)
 {
-    relayRequest(sendData, 0x0888, true);
+    relayRequest(sendData, RadarConfigCodec::kSensitivitySet);
 }
 void MainWindow::radar_CAN_CAN_baudSet(QByteArray sendData)
 {
-    relayRequest(sendData, 0x0007, true);
+    relayRequest(sendData, RadarConfigCodec::kCanBaudSet);
 }
 void MainWindow::radar_IDSet(QByteArray sendData)
 {
-    relayRequest(sendData, -1, false);
+    relayRequest(sendData, RadarConfigCodec::kRadarIdSet);
 }
 void MainWindow::radar_CAN_IDSet(QByteArray sendData)
 {
-    relayRequest(sendData, -1, false);
+    relayRequest(sendData, RadarConfigCodec::kCanIdSet);
 }
 void MainWindow::radar_CAN_CAN_typeSet(QByteArray sendData)
 {
-    relayRequest(sendData, -1, false);
+    relayRequest(sendData, RadarConfigCodec::kCanTypeSet);
 }

@@ -10,7 +10,6 @@
 
 #include "applog.h"
 #include "appoptions.h"
-#include "modecatalogue.h"
 #include "recordedidentity.h"
 #include "recordingfiles.h"
 
@@ -35,21 +34,6 @@ namespace {
 
 const char kFolderKey[] = "recording/folder";
 constexpr double kReplaySpeeds[] = {1.0, 4.0, 0.0}; // 0: as fast as it goes
-
-QString englishProtocol(const RadarIdentity &identity)
-{
-    const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(identity.deviceType);
-    const char *label = nullptr;
-    if (identity.overCan) {
-        if (const ModeCatalogue::CanMode *row
-            = ModeCatalogue::findCanMode(table, identity.protocolMode))
-            label = row->label;
-    } else if (const ModeCatalogue::SerialMode *row
-               = ModeCatalogue::findSerialMode(table, identity.protocolMode)) {
-        label = row->label;
-    }
-    return label ? ModeCatalogue::displayLabel(label) : QString();
-}
 
 } // namespace
 
@@ -177,7 +161,7 @@ void MainWindow::initRecordingControls()
     });
     connect(session, &RadarSession::identified, this, [this](const RadarIdentity &identity) {
         if (recorder->isRecording())
-            recorder->noteIdentity(recordedIdentity(identity, englishProtocol(identity)));
+            recorder->noteIdentity(recordedIdentity(identity));
         // A recording answers no configuration request, updates no firmware
         // and passes no test.
         if (replayLink) {
@@ -255,8 +239,7 @@ void MainWindow::startRecording(RadarLink *link)
     }
     recorder->attach(link);
     if (session->isIdentified())
-        recorder->noteIdentity(
-            recordedIdentity(session->identity(), englishProtocol(session->identity())));
+        recorder->noteIdentity(recordedIdentity(session->identity()));
     qCDebug(lcApp) << "recording into" << path;
     showRecordingState();
 }

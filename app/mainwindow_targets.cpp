@@ -2,6 +2,7 @@
 // readouts. Decoding happens in the session; this file only draws.
 #include "appoptions.h"
 #include "mainwindow.h"
+#include "radaroutput.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -9,11 +10,6 @@ namespace {
 using namespace TargetDecoder;
 
 const QString kNotAvailable = QStringLiteral("N/A");
-
-bool topViewShown(int deviceType, int protocolMode)
-{
-    return (deviceType == 1 && protocolMode == 38) || (deviceType == 9 && protocolMode == 59);
-}
 
 } // namespace
 
@@ -52,11 +48,11 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
     SampleFeed::Legend legend = SampleFeed::Legend::Position;
     if (testing)
         legend = SampleFeed::Legend::ShipmentTest;
-    else if (mode == 92)
+    else if (RadarOutput::hasZoneLegend(mode))
         legend = SampleFeed::Legend::Zone;
     // The plan view and the scatter views have no frame axis to draw on.
-    const bool timeLayout
-        = testing || !(topViewShown(session->deviceFamily(), mode) || mode == 93 || mode == 94);
+    const bool timeLayout = testing
+        || RadarOutput::chooseLayout(session->deviceFamily(), mode) == RadarOutput::Layout::Time;
     const int graphs = quint8(session->distanceGraphs());
     sampleFeed->handOff(frame, sample, graphs, legend, timeLayout);
     sessionLog.addSample(frame, sample,

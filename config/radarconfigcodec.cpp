@@ -10,15 +10,24 @@ namespace {
 // Radar IDs of the position list, in list order: front, back, left, right.
 constexpr quint8 kPositionIds[] = {1, 2, 4, 5};
 
-// Serial command codes of the queries; on CAN the command byte says it.
-struct QueryCode
+// How each request goes out on a serial link; on CAN the command byte says it.
+struct SerialCode
 {
     Command command;
-    quint16 serialCode;
+    SerialForm form;
 };
-constexpr QueryCode kQueryCodes[] = {
-    {kHwVersionGet, 0x0001},    {kSwVersionGet, 0x0002},   {kRadarIdGet, 0x0880},
-    {kSerialNumberGet, 0x0885}, {kSensitivityGet, 0x0887},
+constexpr SerialCode kSerialCodes[] = {
+    {kHwVersionGet, {0x0001, false}},
+    {kSwVersionGet, {0x0002, false}},
+    {kRadarIdGet, {0x0880, false}},
+    {kSerialNumberGet, {0x0885, false}},
+    {kSensitivityGet, {0x0887, false}},
+    {kSensitivitySet, {0x0888, true}},
+    // On serial the baud-rate request sets the serial link's own rate.
+    {kCanBaudSet, {0x0007, true}},
+    {kRadarIdSet, {kCanOnly, false}},
+    {kCanIdSet, {kCanOnly, false}},
+    {kCanTypeSet, {kCanOnly, false}},
 };
 
 // Direction, status, command code and payload length ahead of the payload.
@@ -142,6 +151,15 @@ QByteArray canTypeRequest(quint8 typeCode)
     return commandWith(kCanTypeSet, QByteArray(1, char(typeCode)));
 }
 
+SerialForm serialForm(Command command)
+{
+    for (const SerialCode &row : kSerialCodes) {
+        if (row.command == command)
+            return row.form;
+    }
+    return {kCanOnly, false};
+}
+
 QueryReply queryReply(const QByteArray &reply, Command command, int commType)
 {
     QueryReply out;
@@ -151,9 +169,7 @@ QueryReply queryReply(const QByteArray &reply, Command command, int commType)
         return out;
     const quint16 code = qFromLittleEndian<quint16>(reply.constData() + 2);
     const quint16 length = qFromLittleEndian<quint16>(reply.constData() + 4);
-    bool known = false;
-    for (const QueryCode &row : kQueryCodes)
-        known = known || (row.command == command && row.serialCode == code);
+    const bool known = serialForm(command).code == int(code);
     if (!known || length != reply.size() - kReplyHeaderBytes)
         return out;
     out.status = quint8(reply.at(1));

@@ -43,6 +43,17 @@ constexpr quint8 kUnknownCode = 0x88;
 const char kRangeTimeFormat[] = "HH.mm.ss";
 const char kResultTimeFormat[] = "HH:mm:ss";
 
+// How a request goes out on a serial link: the command code of its packet,
+// and whether the request's bytes ride along as the payload. kCanOnly: the
+// request has no serial form.
+constexpr int kCanOnly = -1;
+struct SerialForm
+{
+    int code = kCanOnly;
+    bool payload = false;
+};
+SerialForm serialForm(Command command);
+
 // The five queries: one command byte on CAN, nothing on serial (the command
 // code of the serial packet is the whole request).
 QByteArray queryRequest(Command command, int commType);

@@ -51,22 +51,6 @@ void finish(QCustomPlot *plot)
 
 } // namespace
 
-bool isTopView(int deviceType, int protocolMode)
-{
-    return (deviceType == 1 && protocolMode == 38) || (deviceType == 9 && protocolMode == 59);
-}
-
-Layout chooseLayout(int deviceType, int protocolMode)
-{
-    if (isTopView(deviceType, protocolMode))
-        return Layout::TopView;
-    if (protocolMode == 93)
-        return Layout::PointCloud;
-    if (protocolMode == 94)
-        return Layout::Tracking;
-    return Layout::Time;
-}
-
 void useLayers(QCustomPlot *plot, bool fixedAxes)
 {
     if (!plot->layer(kDataLayer))

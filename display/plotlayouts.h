@@ -1,5 +1,7 @@
 #pragma once
 
+#include "radaroutput.h"
+
 #include <QSharedPointer>
 #include <QString>
 #include <qcustomplot.h>
@@ -10,11 +12,8 @@
 // write into them.
 namespace PlotLayouts {
 
-enum class Layout { TopView, PointCloud, Tracking, Time };
-
-// Which layout an identified radar gets.
-Layout chooseLayout(int deviceType, int protocolMode);
-bool isTopView(int deviceType, int protocolMode);
+// Which layout an identified radar gets: RadarOutput::chooseLayout().
+using Layout = RadarOutput::Layout;
 
 // Axis ranges in metres; 0 means not set yet.
 struct Ranges

@@ -1,18 +1,10 @@
 #include "sessionlog.h"
 
+#include "radaroutput.h"
+
 #include <QSaveFile>
 
-#include <cmath>
-
-namespace {
-
-// Four decimals, as the command line prints them, without trailing zeros.
-QByteArray number(float value)
-{
-    return QByteArray::number(std::round(double(value) * 10000.0) / 10000.0, 'g', 12);
-}
-
-} // namespace
+#include <algorithm>
 
 void SessionLog::start()
 {
@@ -77,46 +69,30 @@ void SessionLog::addSectors(qint16 front, qint16 right, qint16 left)
 
 QString SessionLog::csvHeader()
 {
-    return QStringLiteral("event,n,t,angle,d1,d2,d3,d4,d5,x,y,moving,front,right,left");
+    return QString::fromLatin1(RadarOutput::csvHeader()).trimmed();
 }
 
 QByteArray SessionLog::csvLine(const Row &row)
 {
-    QByteArray line;
-    line.reserve(96);
+    const double seconds = row.ms / 1000.0;
     switch (row.event) {
-    case Event::Sample:
-        line += "sample";
-        break;
+    case Event::Sample: {
+        TargetDecoder::Sample sample;
+        sample.angle = row.angle;
+        std::copy(row.v, row.v + row.values, sample.distances);
+        return RadarOutput::csvSampleRow(row.n, seconds, sample, row.values);
+    }
     case Event::PointCloud:
-        line += "point_cloud";
-        break;
     case Event::Tracking:
-        line += "tracking";
-        break;
+        return RadarOutput::csvTargetRow(row.event == Event::Tracking
+                                             ? TargetDecoder::ScatterKind::Tracking
+                                             : TargetDecoder::ScatterKind::PointCloud,
+                                         row.n, seconds, row.v[0], row.v[1], row.v[2] != 0.0f);
     case Event::Sectors:
-        line += "sectors";
         break;
     }
-    line += ',' + QByteArray::number(row.n) + ',' + QByteArray::number(row.ms / 1000.0, 'f', 3)
-        + ',';
-    if (row.event == Event::Sample) {
-        line += number(row.angle);
-        for (int i = 0; i < TargetDecoder::kMaxSlots; ++i) {
-            line += ',';
-            if (i < row.values)
-                line += number(row.v[i]);
-        }
-        line += ",,,,,,";
-    } else if (row.event == Event::Sectors) {
-        line += ",,,,,,,,," + QByteArray::number(int(row.v[0])) + ','
-            + QByteArray::number(int(row.v[1])) + ',' + QByteArray::number(int(row.v[2]));
-    } else {
-        line += ",,,,,," + number(row.v[0]) + ',' + number(row.v[1]) + ','
-            + (row.v[2] != 0.0f ? "1" : "0") + ",,,";
-    }
-    line += '\n';
-    return line;
+    return RadarOutput::csvSectorsRow(row.n, seconds, qint16(row.v[0]), qint16(row.v[1]),
+                                      qint16(row.v[2]));
 }
 
 bool SessionLog::writeCsv(const QString &path, QString *error) const
@@ -126,7 +102,7 @@ bool SessionLog::writeCsv(const QString &path, QString *error) const
         *error = file.errorString();
         return false;
     }
-    QByteArray chunk = csvHeader().toUtf8() + '\n';
+    QByteArray chunk = RadarOutput::csvHeader();
     for (const Row &row : rows) {
         chunk += csvLine(row);
         if (chunk.size() >= 1 << 16) {

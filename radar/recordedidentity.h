@@ -1,11 +1,11 @@
 #pragma once
 
+#include "radaroutput.h"
 #include "radarsession.h"
 #include "recordingheader.h"
 
-// What a recording's header keeps of an identified radar; `protocol` is the
-// mode's English label, worked out by the caller's own mode table lookup.
-inline RecordingIdentity recordedIdentity(const RadarIdentity &identity, const QString &protocol)
+// What a recording's header keeps of an identified radar.
+inline RecordingIdentity recordedIdentity(const RadarIdentity &identity)
 {
     RecordingIdentity noted;
     noted.identification = identity.identification;
@@ -15,6 +15,7 @@ inline RecordingIdentity recordedIdentity(const RadarIdentity &identity, const Q
     noted.radarId = identity.hasRadarId ? int(identity.radarId) : -1;
     noted.family = identity.deviceType;
     noted.mode = identity.protocolMode;
-    noted.protocol = protocol;
+    noted.protocol
+        = RadarOutput::protocolLabel(identity.deviceType, identity.protocolMode, identity.overCan);
     return noted;
 }

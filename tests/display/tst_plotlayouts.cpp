@@ -10,27 +10,6 @@ class tst_PlotLayouts : public QObject
     Q_OBJECT
 
 private slots:
-    void choice_data()
-    {
-        QTest::addColumn<int>("family");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("layout");
-        QTest::newRow("family 1 mode 38 top view") << 1 << 38 << int(Layout::TopView);
-        QTest::newRow("family 9 mode 59 top view") << 9 << 59 << int(Layout::TopView);
-        QTest::newRow("family 1 mode 59 time") << 1 << 59 << int(Layout::Time);
-        QTest::newRow("mode 93 any family point cloud") << 2 << 93 << int(Layout::PointCloud);
-        QTest::newRow("mode 94 tracking") << 0 << 94 << int(Layout::Tracking);
-        QTest::newRow("unknown time") << 10 << 96 << int(Layout::Time);
-    }
-
-    void choice()
-    {
-        QFETCH(int, family);
-        QFETCH(int, mode);
-        QFETCH(int, layout);
-        QCOMPARE(int(chooseLayout(family, mode)), layout);
-    }
-
     void topViewDefaultsAndGuides()
     {
         QCustomPlot plot;

@@ -259,6 +259,7 @@ bool readSetting(const QCommandLineParser &parser, CliRequest *request, QString 
             return false;
         }
         request->request = radarIdRequest(quint8(id));
+        request->configCommand = kRadarIdSet;
         request->reply = Reply::IDSet;
     } else if (name == QLatin1String("sensitivity")) {
         quint8 level = 0;
@@ -270,11 +271,11 @@ bool readSetting(const QCommandLineParser &parser, CliRequest *request, QString 
             return false;
         }
         request->request = sensitivityRequest(level, serial ? kSerialLink : kCanLink);
-        request->serialCode = 0x0888;
-        request->serialPayload = true;
+        request->configCommand = kSensitivitySet;
         request->reply = Reply::SensitivitySet;
         request->serialForm = true;
     } else if (name == QLatin1String("can-id")) {
+        request->configCommand = kCanIdSet;
         switch (canIdRequest(value, &request->request)) {
         case CanIdError::None:
             break;
@@ -296,6 +297,7 @@ bool readSetting(const QCommandLineParser &parser, CliRequest *request, QString 
             return false;
         }
         request->request = baudRequest(kbps + QLatin1Char('K'), kCanLink);
+        request->configCommand = kCanBaudSet;
         request->reply = Reply::CanBaudSet;
         request->serialForm = true;
     } else if (name == QLatin1String("frame")) {
@@ -306,6 +308,7 @@ bool readSetting(const QCommandLineParser &parser, CliRequest *request, QString 
         }
         request->request
             = canTypeRequest(frame == QLatin1String("std") ? kFrameStandard : kFrameExtended);
+        request->configCommand = kCanTypeSet;
         request->reply = Reply::CanTypeSet;
     } else {
         const QString baud = value.trimmed();
@@ -314,8 +317,7 @@ bool readSetting(const QCommandLineParser &parser, CliRequest *request, QString 
             return false;
         }
         request->request = baudRequest(baud, kSerialLink);
-        request->serialCode = 0x0007;
-        request->serialPayload = true;
+        request->configCommand = kCanBaudSet;
         request->reply = Reply::CanBaudSet;
         request->serialForm = true;
     }

@@ -16,8 +16,9 @@ public:
     // One compact JSON line, flushed at once so a pipe sees it while the
     // command still runs. False when standard output can no longer be written.
     bool event(const QJsonObject &object);
-    // A raw line (CSV rows).
+    // A raw line (CSV rows); put() takes one that ends with its line feed.
     bool line(const QString &text);
+    bool put(const QByteArray &bytes);
     bool writeFailed() const { return m_writeFailed; }
 
     void message(const QString &text);
@@ -26,8 +27,6 @@ public:
     void finishProgress();
 
 private:
-    bool put(const QByteArray &bytes);
-
     bool m_quiet;
     bool m_terminal;
     bool m_writeFailed = false;

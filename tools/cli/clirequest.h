@@ -1,6 +1,7 @@
 #pragma once
 
 #include "antennagrader.h"
+#include "radarconfigcodec.h"
 #include "radarlink.h"
 #include "receivedispatch.h"
 
@@ -29,8 +30,8 @@ struct CliRequest
     QString setting; // JSON name of the setting
     QString value; // as given
     QByteArray request;
-    int serialCode = -1; // -1: a CAN-only request
-    bool serialPayload = false;
+    RadarConfigCodec::Command configCommand
+        = RadarConfigCodec::kHwVersionGet; // what `request` asks
     ReceiveDispatch::Reply reply = ReceiveDispatch::Reply::Swallowed;
     bool serialForm = false; // serial: the result is the 6-byte reply header
 

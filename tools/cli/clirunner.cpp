@@ -3,8 +3,8 @@
 #include "canupdate.h"
 #include "clidecode.h"
 #include "clilog.h"
-#include "modecatalogue.h"
 #include "radarconfigcodec.h"
+#include "radaroutput.h"
 #include "recordedidentity.h"
 #include "serialframe.h"
 #include "serialupdate.h"
@@ -32,36 +32,18 @@ struct Query
 {
     const char *name;
     RadarConfigCodec::Command command;
-    int serialCode;
     Reply reply;
 };
 constexpr Query kQueries[] = {
-    {"hw", RadarConfigCodec::kHwVersionGet, 0x0001, Reply::HwVerGet},
-    {"sw", RadarConfigCodec::kSwVersionGet, 0x0002, Reply::SwVerGet},
-    {"radar_id", RadarConfigCodec::kRadarIdGet, 0x0880, Reply::IDGet},
-    {"sn", RadarConfigCodec::kSerialNumberGet, 0x0885, Reply::SNGet},
-    {"sensitivity", RadarConfigCodec::kSensitivityGet, 0x0887, Reply::SensitivityGet},
+    {"hw", RadarConfigCodec::kHwVersionGet, Reply::HwVerGet},
+    {"sw", RadarConfigCodec::kSwVersionGet, Reply::SwVerGet},
+    {"radar_id", RadarConfigCodec::kRadarIdGet, Reply::IDGet},
+    {"sn", RadarConfigCodec::kSerialNumberGet, Reply::SNGet},
+    {"sensitivity", RadarConfigCodec::kSensitivityGet, Reply::SensitivityGet},
 };
 constexpr int kQueryCount = int(sizeof kQueries / sizeof kQueries[0]);
 
-// Single precision values shown with the digits they really have.
-double rounded(float value)
-{
-    return std::round(double(value) * 10000.0) / 10000.0;
-}
-
-QString protocolLabel(int family, int mode, bool overCan)
-{
-    const ModeCatalogue::Table table = ModeCatalogue::tableForFamily(family);
-    const char *label = nullptr;
-    if (overCan) {
-        if (const ModeCatalogue::CanMode *row = ModeCatalogue::findCanMode(table, mode))
-            label = row->label;
-    } else if (const ModeCatalogue::SerialMode *row = ModeCatalogue::findSerialMode(table, mode)) {
-        label = row->label;
-    }
-    return label ? ModeCatalogue::displayLabel(label) : QString();
-}
+using RadarOutput::rounded;
 
 // Qt's virtual CAN bus is a hub on a TCP port that the first program on the
 // port starts and the others join. A loopback port nobody listens on has no
@@ -229,7 +211,7 @@ QJsonObject CliRunner::identityObject(const RadarIdentity &identity) const
     object.insert(QStringLiteral("family"), identity.deviceType);
     object.insert(QStringLiteral("mode"), identity.protocolMode);
     object.insert(QStringLiteral("protocol"),
-                  protocolLabel(identity.deviceType, identity.protocolMode, overCan));
+                  RadarOutput::protocolLabel(identity.deviceType, identity.protocolMode, overCan));
     object.insert(QStringLiteral("hw"), identity.hardwareText);
     object.insert(QStringLiteral("sw"), identity.versionText);
     object.insert(QStringLiteral("radar_id"),
@@ -252,8 +234,7 @@ void CliRunner::onIdentified(const RadarIdentity &identity)
     qCDebug(lcCli) << "identified" << identity.versionText;
     const QJsonObject object = identityObject(identity);
     if (m_recorder) {
-        m_recorder->noteIdentity(
-            recordedIdentity(identity, object.value(QStringLiteral("protocol")).toString()));
+        m_recorder->noteIdentity(recordedIdentity(identity));
     }
     m_out.message(QStringLiteral("Radar %1, hardware %2, SN %3, family %4 mode %5 (%6)")
                       .arg(identity.versionText, identity.hardwareText, identity.serialNumber)
@@ -323,9 +304,8 @@ void CliRunner::tellBusHealth(const CanBusHealth &health, bool atEnd)
     if (!atEnd && m_errorFramesToldAt.isValid()
         && m_errorFramesToldAt.elapsed() < kErrorFramesEveryMs)
         return;
-    m_out.message(QStringLiteral("CAN error frames on %1: %2 so far.")
-                      .arg(device)
-                      .arg(health.errorFrames));
+    m_out.message(
+        QStringLiteral("CAN error frames on %1: %2 so far.").arg(device).arg(health.errorFrames));
     m_errorFramesTold = health.errorFrames;
     m_errorFramesToldAt.start();
 }
@@ -394,8 +374,13 @@ void CliRunner::counted()
         finish(kExitOk);
 }
 
-// One header for every layout, so a file of mixed items stays one table.
-static const char kCsvHeader[] = "event,n,t,angle,d1,d2,d3,d4,d5,x,y,moving,front,right,left";
+// The CSV lines, header first (RadarOutput's rows end with a line feed).
+void CliRunner::csvLine(const QByteArray &row)
+{
+    if (!m_csvHeader)
+        m_csvHeader = m_out.put(RadarOutput::csvHeader());
+    m_out.put(row);
+}
 
 void CliRunner::onSample(quint32 frame, const TargetDecoder::Sample &sample)
 {
@@ -405,15 +390,7 @@ void CliRunner::onSample(quint32 frame, const TargetDecoder::Sample &sample)
         = qBound(1, qMin(sample.slotCount, m_session->distanceGraphs()), TargetDecoder::kMaxSlots);
     const double t = std::round(seconds() * 1000.0) / 1000.0;
     if (m_request.csv) {
-        if (!m_csvHeader) {
-            m_csvHeader = m_out.line(QLatin1String(kCsvHeader));
-        }
-        QStringList cells {QStringLiteral("sample"), QString::number(frame), QString::number(t),
-                           QString::number(rounded(sample.angle))};
-        for (int i = 0; i < 5; ++i)
-            cells << (i < shown ? QString::number(rounded(sample.distances[i])) : QString());
-        cells << QString() << QString() << QString() << QString() << QString() << QString();
-        m_out.line(cells.join(QLatin1Char(',')));
+        csvLine(RadarOutput::csvSampleRow(frame, t, sample, shown));
     } else {
         QJsonArray distances;
         for (int i = 0; i < shown; ++i)
@@ -459,29 +436,19 @@ void CliRunner::flushTargets()
 {
     if (m_scatterFrame < 0 || m_done)
         return;
-    const QString kindName = m_scatterKind == TargetDecoder::ScatterKind::Tracking
-        ? QStringLiteral("tracking")
-        : QStringLiteral("point_cloud");
     const double t = std::round(seconds() * 1000.0) / 1000.0;
     if (m_request.csv) {
-        if (!m_csvHeader)
-            m_csvHeader = m_out.line(QLatin1String(kCsvHeader));
         for (const QJsonValue &value : qAsConst(m_points)) {
             const QJsonObject point = value.toObject();
-            QStringList cells {kindName, QString::number(m_scatterFrame), QString::number(t)};
-            for (int i = 0; i < 6; ++i)
-                cells << QString();
-            cells << QString::number(point.value(QStringLiteral("x")).toDouble())
-                  << QString::number(point.value(QStringLiteral("y")).toDouble())
-                  << (point.value(QStringLiteral("moving")).toBool() ? QStringLiteral("1")
-                                                                     : QStringLiteral("0"))
-                  << QString() << QString() << QString();
-            m_out.line(cells.join(QLatin1Char(',')));
+            csvLine(RadarOutput::csvTargetRow(m_scatterKind, quint32(m_scatterFrame), t,
+                                              float(point.value(QStringLiteral("x")).toDouble()),
+                                              float(point.value(QStringLiteral("y")).toDouble()),
+                                              point.value(QStringLiteral("moving")).toBool()));
         }
     } else {
         QJsonObject object;
         object.insert(QStringLiteral("event"), QStringLiteral("targets"));
-        object.insert(QStringLiteral("kind"), kindName);
+        object.insert(QStringLiteral("kind"), RadarOutput::scatterKindName(m_scatterKind));
         object.insert(QStringLiteral("n"), m_scatterFrame);
         object.insert(QStringLiteral("t"), t);
         object.insert(QStringLiteral("announced"), m_scatterExpected);
@@ -500,14 +467,7 @@ void CliRunner::onSectors(qint16 front, qint16 right, qint16 left)
     ++m_sectorCount;
     const double t = std::round(seconds() * 1000.0) / 1000.0;
     if (m_request.csv) {
-        if (!m_csvHeader)
-            m_csvHeader = m_out.line(QLatin1String(kCsvHeader));
-        QStringList cells {QStringLiteral("sectors"), QString::number(m_sectorCount),
-                           QString::number(t)};
-        for (int i = 0; i < 9; ++i)
-            cells << QString();
-        cells << QString::number(front) << QString::number(right) << QString::number(left);
-        m_out.line(cells.join(QLatin1Char(',')));
+        csvLine(RadarOutput::csvSectorsRow(quint32(m_sectorCount), t, front, right, left));
     } else {
         QJsonObject object;
         object.insert(QStringLiteral("event"), QStringLiteral("sectors"));
@@ -558,18 +518,17 @@ void CliRunner::startTest()
                  .arg(problems.join(QStringLiteral("; "))));
     });
     connect(run, &ShipmentRun::finished, this, &CliRunner::onVerdict);
-    connect(run, &ShipmentRun::stalled, this,
-            [this](qint64 silentMs, const QString &leftover) {
-                m_out.finishProgress();
-                QString text = QStringLiteral("The radar on %1 sent no test data for %2 s; the "
-                                              "test stopped without a verdict.")
-                                   .arg(m_link->deviceName())
-                                   .arg(silentMs / 1000.0, 0, 'f', 1);
-                text += leftover.isEmpty()
-                    ? QStringLiteral(" No result file was kept.")
-                    : QStringLiteral(" The unfinished result file is %1.").arg(leftover);
-                fail(QStringLiteral("test_stalled"), text);
-            });
+    connect(run, &ShipmentRun::stalled, this, [this](qint64 silentMs, const QString &leftover) {
+        m_out.finishProgress();
+        QString text = QStringLiteral("The radar on %1 sent no test data for %2 s; the "
+                                      "test stopped without a verdict.")
+                           .arg(m_link->deviceName())
+                           .arg(silentMs / 1000.0, 0, 'f', 1);
+        text += leftover.isEmpty()
+            ? QStringLiteral(" No result file was kept.")
+            : QStringLiteral(" The unfinished result file is %1.").arg(leftover);
+        fail(QStringLiteral("test_stalled"), text);
+    });
     m_out.message(QStringLiteral("Asking the radar to enter test mode…"));
     session->enterTestModePhase();
     session->startTestModePoll();
@@ -622,7 +581,7 @@ void CliRunner::sendNextQuery()
     const int commType = m_link->kind() == RadarLink::Kind::Can ? RadarConfigCodec::kCanLink
                                                                 : RadarConfigCodec::kSerialLink;
     m_session->relayRequest(RadarConfigCodec::queryRequest(query.command, commType),
-                            query.serialCode, false);
+                            RadarConfigCodec::serialForm(query.command).code, false);
     m_replyTimer.start(kReplyWaitMs);
 }
 
@@ -718,7 +677,8 @@ void CliRunner::sendSetting()
                  .arg(kReplyWaitMs / 1000));
     });
     m_out.message(QStringLiteral("Setting %1 to %2…").arg(m_request.setting, m_request.value));
-    m_session->relayRequest(m_request.request, m_request.serialCode, m_request.serialPayload);
+    const RadarConfigCodec::SerialForm form = RadarConfigCodec::serialForm(m_request.configCommand);
+    m_session->relayRequest(m_request.request, form.code, form.payload);
     m_replyTimer.start(kReplyWaitMs);
 }
 

@@ -53,6 +53,7 @@ private:
     void onSample(quint32 frame, const TargetDecoder::Sample &sample);
     void onScatter(TargetDecoder::ScatterKind kind, const TargetDecoder::ScatterItem &item);
     void flushTargets();
+    void csvLine(const QByteArray &row);
     void onSectors(qint16 front, qint16 right, qint16 left);
     void counted();
     // Seconds since the program started, or for decode since the recording did.
