@@ -269,8 +269,12 @@ private slots:
         QVERIFY(pty.isValid());
         SerialLink link(serialSettings(pty.slavePath()));
         RadarSession session;
-        identifySerial(session, link, pty, Fixture::attributeRecord(model, quint8(radarId), "SN"));
-        QVERIFY(session.isIdentified());
+        QVERIFY(session.connectLink(&link).ok());
+        session.pollTick(); // the first request now, not at the poll timer's first tick
+        QCOMPARE(pty.read(15, 3000), Fixture::attributeRequest());
+        pty.write(
+            Fixture::radarFrame(0x0882, Fixture::attributeRecord(model, quint8(radarId), "SN")));
+        QTRY_VERIFY_WITH_TIMEOUT(session.isIdentified(), 5000);
 
         QStringList seen;
         quint32 lastNumber = 0;
