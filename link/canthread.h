@@ -14,9 +14,10 @@ Q_DECLARE_METATYPE(CanBusHealth)
 Q_DECLARE_METATYPE(VCI_CAN_OBJ)
 
 // CAN transport: opens one adapter channel and sends single frames. Received
-// frames reach the owner's thread in batches through revCANDataStatus_signal:
-// pushed by the adapter as the bus delivers them when the backend can, else
-// polled every 20 ms on this thread.
+// frames reach the owner's thread in batches through revCANDataStatus_signal,
+// pushed by the adapter as the bus delivers them (every backend does); they
+// are polled every 20 ms on this thread only with ORVANE_CAN_POLL=1 (for
+// comparison and diagnosis) or on a backend that cannot push.
 class CANThread : public QThread
 {
     Q_OBJECT

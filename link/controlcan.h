@@ -2,11 +2,14 @@
 
 // Our own USB-CAN adapter layer. It offers the calls and records of the
 // vendor's ControlCAN interface (same names, arguments and results) and drives
-// one of these underneath:
+// one of these backends underneath (can/canadapterbackend.h), chosen when an
+// adapter is first opened:
 // - the vendor's own library (libcontrolcan.so), loaded at run time when a
-//   user has it (backend "controlcan", vendorcanbackend.h);
+//   user has it (backend "controlcan", can/vendorlibrarybackend.h);
 // - Qt's CAN bus plugins: SocketCAN for adapters with a Linux driver, the
-//   virtual CAN bus for the simulator and the tests.
+//   virtual CAN bus for the simulator and the tests (can/qtcanbusbackend.h).
+// Two users of one adapter (its two channels, the main and the firmware
+// window) share it: it is opened by the first and closed by the last.
 //
 // Results follow the vendor convention: 1 = success, 0 = failure;
 // VCI_Receive returns a frame count, or kVciError when the channel is not
@@ -111,7 +114,9 @@ struct CanBusHealth
 // Event-driven reception. While a channel is subscribed, its frames are not
 // queued for VCI_Receive: each burst the bus delivers is handed to `context`'s
 // thread through one queued call (bursts that arrive before that call runs are
-// merged into it), so frames reach the receiver without a polling hop.
+// merged into it), so frames reach the receiver without a polling hop. Both
+// backends push: Qt's plugins from their notifications, the vendor library
+// from a receive thread per subscribed channel (can/canchannelinbox.h).
 struct CanChannelListener
 {
     QObject *context = nullptr;

@@ -1,12 +1,20 @@
-#include "vendorcanbackend.h"
+#include "vendorlibrarybackend.h"
+#include "canchannelinbox.h"
 
-#include <QMap>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -14,38 +22,30 @@ namespace {
 constexpr int kReceiveCounter = 1;
 constexpr int kTransmitCounter = 2;
 
-QMutex g_mutex; // guards everything below
+QMutex g_libraryMutex; // guards the two below
 VendorCanLibrary *g_library = nullptr;
 QString g_libraryError;
-QString g_lastOpenError;
-QMap<quint64, int> g_openCounts;
-
-quint64 deviceKey(DWORD devType, DWORD devIndex)
-{
-    return (quint64(devType) << 32) | devIndex;
-}
-
-// Caller holds g_mutex.
-const VendorCanLibrary *loadedLibrary()
-{
-    if (!g_library) {
-        g_library = new VendorCanLibrary(VendorCanLibrary::configuredPath());
-        if (!g_library->load())
-            g_libraryError = g_library->errorString();
-    }
-    return g_library->isLoaded() ? g_library : nullptr;
-}
-
-// The library when the device is open through us, else null.
-const VendorCanLibrary *openLibrary(DWORD devType, DWORD devIndex)
-{
-    QMutexLocker lock(&g_mutex);
-    if (g_openCounts.value(deviceKey(devType, devIndex)) == 0)
-        return nullptr;
-    return loadedLibrary();
-}
 
 } // namespace
+
+struct VendorLibraryBackend::Channel
+{
+    CanChannelInbox inbox;
+    std::thread receiver; // while subscribed
+    std::atomic<bool> stop {false};
+    std::mutex stopMutex;
+    std::condition_variable stopWake;
+
+    QMutex healthMutex;
+    CanBusHealth health; // accumulated over the reads since the channel started
+
+    // Waits `ms`, or less when the receiver is told to stop.
+    void pause(int ms)
+    {
+        std::unique_lock<std::mutex> lock(stopMutex);
+        stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return stop.load(); });
+    }
+};
 
 CanErrorState CanErrorState::fromErrInfo(const VCI_ERR_INFO &info)
 {
@@ -79,120 +79,235 @@ QString CanErrorState::describe() const
         .arg(transmitErrors);
 }
 
-namespace VendorCanBackend {
-
-const VendorCanLibrary *library(QString *error)
+const VendorCanLibrary *VendorLibraryBackend::library(QString *error)
 {
-    QMutexLocker lock(&g_mutex);
-    const VendorCanLibrary *lib = loadedLibrary();
-    if (!lib && error)
-        *error = g_libraryError;
-    return lib;
-}
-
-QString lastOpenError()
-{
-    QMutexLocker lock(&g_mutex);
-    return g_lastOpenError;
-}
-
-DWORD openDevice(DWORD devType, DWORD devIndex, DWORD reserved)
-{
-    QMutexLocker lock(&g_mutex);
-    const VendorCanLibrary *lib = loadedLibrary();
-    if (!lib) {
-        g_lastOpenError = g_libraryError;
-        return 0;
+    QMutexLocker lock(&g_libraryMutex);
+    if (!g_library) {
+        g_library = new VendorCanLibrary(VendorCanLibrary::configuredPath());
+        if (!g_library->load())
+            g_libraryError = g_library->errorString();
     }
-    int &count = g_openCounts[deviceKey(devType, devIndex)];
-    // The vendor library refuses a second open of a device, and its close
-    // stops every channel: only the first user opens, only the last closes.
-    if (count == 0 && lib->openDevice(devType, devIndex, reserved) != 1) {
-        g_lastOpenError = QStringLiteral("The CAN adapter (device type %1, index %2) did not open "
-                                         "through %3")
-                              .arg(devType)
-                              .arg(devIndex)
-                              .arg(lib->path());
-        return 0;
+    if (!g_library->isLoaded()) {
+        if (error)
+            *error = g_libraryError;
+        return nullptr;
     }
-    ++count;
-    g_lastOpenError.clear();
-    return 1;
+    return g_library;
 }
 
-DWORD closeDevice(DWORD devType, DWORD devIndex)
+VendorLibraryBackend::VendorLibraryBackend(DWORD devType, DWORD devIndex)
+    : CanAdapterBackend(devType, devIndex)
 {
-    QMutexLocker lock(&g_mutex);
-    const quint64 key = deviceKey(devType, devIndex);
-    const int count = g_openCounts.value(key);
-    if (count == 0)
-        return 0;
-    if (count > 1) {
-        g_openCounts[key] = count - 1;
-        return 1;
+    for (std::unique_ptr<Channel> &channel : m_channels)
+        channel = std::make_unique<Channel>();
+}
+
+VendorLibraryBackend::~VendorLibraryBackend()
+{
+    close();
+}
+
+QString VendorLibraryBackend::name() const
+{
+    return QLatin1String(kVendorBackendName);
+}
+
+bool VendorLibraryBackend::open(QString *error)
+{
+    const VendorCanLibrary *lib = library(error);
+    if (!lib)
+        return false;
+    if (lib->openDevice(m_devType, m_devIndex, 0) != 1) {
+        *error = QStringLiteral("The CAN adapter (device type %1, index %2) did not open "
+                                "through %3")
+                     .arg(m_devType)
+                     .arg(m_devIndex)
+                     .arg(lib->path());
+        return false;
     }
-    g_openCounts.remove(key);
-    const VendorCanLibrary *lib = loadedLibrary();
-    return lib ? lib->closeDevice(devType, devIndex) : 0;
+    m_library = lib;
+    m_open = true;
+    return true;
 }
 
-int openCount(DWORD devType, DWORD devIndex)
+void VendorLibraryBackend::close()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_openCounts.value(deviceKey(devType, devIndex));
+    for (DWORD ch = 0; ch < kCanChannels; ++ch) {
+        stopReceiving(ch);
+        m_channels[ch]->inbox.unsubscribe();
+    }
+    if (std::exchange(m_open, false))
+        m_library->closeDevice(m_devType, m_devIndex);
 }
 
-DWORD initCan(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_CONFIG *config)
+bool VendorLibraryBackend::init(DWORD canIndex, const VCI_INIT_CONFIG &config)
 {
-    const VendorCanLibrary *lib = openLibrary(devType, devIndex);
-    if (!lib || !config)
-        return 0;
-    VCI_INIT_CONFIG copy = *config; // the vendor's call takes a writable record
-    return lib->initCan(devType, devIndex, canIndex, &copy);
+    if (!m_library)
+        return false;
+    VCI_INIT_CONFIG copy = config; // the vendor's call takes a writable record
+    if (m_library->initCan(m_devType, m_devIndex, canIndex, &copy) == 1)
+        return true;
+    setErrorText(canIndex, failure("VCI_InitCAN", canIndex));
+    return false;
 }
 
-DWORD startCan(DWORD devType, DWORD devIndex, DWORD canIndex)
+bool VendorLibraryBackend::start(DWORD canIndex)
 {
-    const VendorCanLibrary *lib = openLibrary(devType, devIndex);
-    return lib ? lib->startCan(devType, devIndex, canIndex) : 0;
+    if (!m_library)
+        return false;
+    if (m_library->startCan(m_devType, m_devIndex, canIndex) != 1) {
+        setErrorText(canIndex, failure("VCI_StartCAN", canIndex));
+        return false;
+    }
+    Channel &channel = *m_channels[canIndex];
+    QMutexLocker lock(&channel.healthMutex);
+    channel.health = CanBusHealth();
+    return true;
 }
 
-DWORD clearBuffer(DWORD devType, DWORD devIndex, DWORD canIndex)
+bool VendorLibraryBackend::clearBuffer(DWORD canIndex)
 {
-    const VendorCanLibrary *lib = openLibrary(devType, devIndex);
-    return lib ? lib->clearBuffer(devType, devIndex, canIndex) : 0;
+    return m_library && m_library->clearBuffer(m_devType, m_devIndex, canIndex) == 1;
 }
 
-ULONG transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_OBJ *frames,
-               ULONG count)
+ULONG VendorLibraryBackend::transmit(DWORD canIndex, const VCI_CAN_OBJ *frames, ULONG count)
 {
-    const VendorCanLibrary *lib = openLibrary(devType, devIndex);
-    if (!lib || !frames || count == 0)
+    if (!m_library || count == 0)
         return 0;
     QVarLengthArray<VCI_CAN_OBJ, 8> copy(static_cast<int>(count));
     std::copy(frames, frames + count, copy.begin());
-    return lib->transmit(devType, devIndex, canIndex, copy.data(), count);
+    return m_library->transmit(m_devType, m_devIndex, canIndex, copy.data(), count);
 }
 
-ULONG receive(DWORD devType, DWORD devIndex, DWORD canIndex, VCI_CAN_OBJ *frames, ULONG capacity,
-              INT waitMs)
+ULONG VendorLibraryBackend::receive(DWORD canIndex, VCI_CAN_OBJ *frames, ULONG capacity, INT waitMs)
 {
-    const VendorCanLibrary *lib = openLibrary(devType, devIndex);
-    if (!lib || !frames)
+    if (!m_library)
         return kVciError;
-    return lib->receive(devType, devIndex, canIndex, frames, capacity, waitMs);
+    if (m_channels[canIndex]->inbox.subscribed())
+        return 0;
+    const ULONG n = m_library->receive(m_devType, m_devIndex, canIndex, frames, capacity, waitMs);
+    if (n == kVciError)
+        setErrorText(canIndex, failure("VCI_Receive", canIndex));
+    return n;
 }
 
-bool readErrorState(DWORD devType, DWORD devIndex, DWORD canIndex, CanErrorState *state)
+bool VendorLibraryBackend::subscribe(DWORD canIndex, const CanChannelListener &listener)
 {
-    const VendorCanLibrary *lib = openLibrary(devType, devIndex);
-    if (!lib || !state)
+    if (!m_library)
+        return false;
+    Channel &channel = *m_channels[canIndex];
+    stopReceiving(canIndex); // a receiver that ended with the adapter
+    channel.inbox.subscribe(listener);
+    channel.stop = false;
+    channel.receiver = std::thread(&VendorLibraryBackend::receiveLoop, this, canIndex);
+    return true;
+}
+
+void VendorLibraryBackend::unsubscribe(DWORD canIndex)
+{
+    stopReceiving(canIndex);
+    m_channels[canIndex]->inbox.unsubscribe();
+}
+
+void VendorLibraryBackend::stopReceiving(DWORD canIndex)
+{
+    Channel &channel = *m_channels[canIndex];
+    if (!channel.receiver.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(channel.stopMutex);
+        channel.stop = true;
+    }
+    channel.stopWake.notify_all();
+    // Within one library wait (kReceiveWaitMs).
+    channel.receiver.join();
+}
+
+void VendorLibraryBackend::receiveLoop(DWORD canIndex)
+{
+    Channel &channel = *m_channels[canIndex];
+    std::vector<VCI_CAN_OBJ> area(kReceiveCapacity);
+    QElapsedTimer sinceHealth;
+    sinceHealth.start();
+    QElapsedTimer gathering; // runs while frames wait for company
+    int failures = 0;
+    while (!channel.stop) {
+        // Gathering frames: back within kGatherMs to hand them over.
+        const int waitMs = gathering.isValid() ? CanChannelInbox::kGatherMs : kReceiveWaitMs;
+        const ULONG n = m_library->receive(m_devType, m_devIndex, canIndex, area.data(),
+                                           kReceiveCapacity, waitMs);
+        if (n == kVciError) {
+            // Not a count: the adapter has gone (unplugged), or is going.
+            if (++failures >= kLostAfterErrors) {
+                if (!channel.stop)
+                    channel.inbox.reportLost(failure("VCI_Receive", canIndex));
+                return;
+            }
+            channel.pause(kReceiveWaitMs);
+            continue;
+        }
+        failures = 0;
+        bool gather
+            = n > 0 && n <= ULONG(kReceiveCapacity) && channel.inbox.put(area.data(), int(n));
+        if (sinceHealth.elapsed() >= kHealthPeriodMs) {
+            sinceHealth.restart();
+            CanBusHealth health;
+            if (readHealth(canIndex, &health))
+                gather = channel.inbox.putHealth(health) || gather;
+        }
+        if (gather && !gathering.isValid())
+            gathering.start();
+        if (gathering.isValid()
+            && gathering.nsecsElapsed() >= qint64(CanChannelInbox::kGatherMs) * 1000000) {
+            channel.inbox.handOver();
+            gathering.invalidate();
+        }
+    }
+}
+
+bool VendorLibraryBackend::readErrorState(DWORD canIndex, CanErrorState *state) const
+{
+    if (!m_library || !state)
         return false;
     VCI_ERR_INFO info {};
-    if (lib->readErrInfo(devType, devIndex, canIndex, &info) != 1)
+    if (m_library->readErrInfo(m_devType, m_devIndex, canIndex, &info) != 1)
         return false;
     *state = CanErrorState::fromErrInfo(info);
     return true;
 }
 
-} // namespace VendorCanBackend
+bool VendorLibraryBackend::readHealth(DWORD canIndex, CanBusHealth *health)
+{
+    CanErrorState state;
+    if (!health || !readErrorState(canIndex, &state))
+        return false;
+    Channel &channel = *m_channels[canIndex];
+    QMutexLocker lock(&channel.healthMutex);
+    CanBusHealth &known = channel.health;
+    // The adapter reports (and forgets) its latest errors at each read: a read
+    // that shows bus errors stands for at least one error frame.
+    if (state.errorFrames() || state.passive())
+        ++known.errorFrames;
+    known.busOff = state.busOff();
+    known.errorPassive = state.passive();
+    *health = known;
+    return true;
+}
+
+QString VendorLibraryBackend::description(DWORD) const
+{
+    return QLatin1String(kVendorBackendName) + QLatin1Char(' ')
+        + VendorCanLibrary::configuredPath();
+}
+
+QString VendorLibraryBackend::failure(const char *call, DWORD canIndex) const
+{
+    QString text = QStringLiteral("%1 %2: %3 failed for channel %4")
+                       .arg(QLatin1String(kVendorBackendName), VendorCanLibrary::configuredPath(),
+                            QLatin1String(call))
+                       .arg(canIndex + 1);
+    CanErrorState state;
+    if (readErrorState(canIndex, &state) && state.any())
+        text += QStringLiteral(" (%1)").arg(state.describe());
+    return text;
+}

@@ -1,17 +1,23 @@
 #pragma once
 
 // The "controlcan" backend of the adapter layer: the VCI_* calls of
-// controlcan.h forwarded to the vendor library, with two things the vendor
-// library does not do for us:
-// - opens are counted per device, because the two channels of one adapter,
-//   the main window and the firmware window each open the device, while the
-//   vendor's VCI_CloseDevice stops every channel of it;
+// controlcan.h forwarded to the vendor library, with what the vendor library
+// does not do for us:
+// - frames pushed to a listener: a thread per subscribed channel waits in the
+//   library's VCI_Receive and hands each burst over (canchannelinbox.h); it
+//   also reads the adapter's error state every kHealthPeriodMs and tells the
+//   listener when the adapter stops answering;
 // - the error state of a channel is read and put in words for the link's
 //   status and failure messages.
+// The adapter layer opens the vendor's device once for all its users (the
+// vendor's VCI_CloseDevice stops every channel of it).
 
+#include "canadapterbackend.h"
 #include "vendorcan.h"
 
 #include <QString>
+
+#include <memory>
 
 // The error state VCI_ReadErrInfo reports, in the terms the link shows.
 struct CanErrorState
@@ -32,28 +38,54 @@ struct CanErrorState
     QString describe() const;
 };
 
-namespace VendorCanBackend {
+// The vendor library's adapter, shared by the process: loaded on first use
+// from VendorCanLibrary::configuredPath() and kept until the process ends.
+class VendorLibraryBackend : public CanAdapterBackend
+{
+public:
+    // How long one call of the library's VCI_Receive waits for frames: the
+    // longest a close waits for a receive thread to notice it.
+    static constexpr int kReceiveWaitMs = 20;
+    static constexpr int kReceiveCapacity = 2500;
+    // The adapter's error state is read this often while frames are pushed.
+    static constexpr int kHealthPeriodMs = 200;
+    // Failed receives in a row that mean the adapter is gone.
+    static constexpr int kLostAfterErrors = 3;
 
-// The process's copy of the vendor library, loaded on first use from
-// VendorCanLibrary::configuredPath() and kept until the process ends. Null
-// when it cannot be loaded; `error` then says why (file, call).
-const VendorCanLibrary *library(QString *error = nullptr);
-// Why the last open of a device failed: the library's load message, or that
-// the adapter did not open. Empty after a successful open.
-QString lastOpenError();
+    // Null when the library cannot be loaded; `error` then says why (file, call).
+    static const VendorCanLibrary *library(QString *error = nullptr);
 
-DWORD openDevice(DWORD devType, DWORD devIndex, DWORD reserved);
-DWORD closeDevice(DWORD devType, DWORD devIndex);
-// Users of the device that have opened it and not closed it yet.
-int openCount(DWORD devType, DWORD devIndex);
-DWORD initCan(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_INIT_CONFIG *config);
-DWORD startCan(DWORD devType, DWORD devIndex, DWORD canIndex);
-DWORD clearBuffer(DWORD devType, DWORD devIndex, DWORD canIndex);
-ULONG transmit(DWORD devType, DWORD devIndex, DWORD canIndex, const VCI_CAN_OBJ *frames,
-               ULONG count);
-ULONG receive(DWORD devType, DWORD devIndex, DWORD canIndex, VCI_CAN_OBJ *frames, ULONG capacity,
-              INT waitMs);
-// False when the device is not open or the library refuses.
-bool readErrorState(DWORD devType, DWORD devIndex, DWORD canIndex, CanErrorState *state);
+    VendorLibraryBackend(DWORD devType, DWORD devIndex);
+    ~VendorLibraryBackend() override;
 
-} // namespace VendorCanBackend
+    QString name() const override;
+    bool open(QString *error) override;
+    void close() override;
+    bool init(DWORD canIndex, const VCI_INIT_CONFIG &config) override;
+    bool start(DWORD canIndex) override;
+    bool clearBuffer(DWORD canIndex) override;
+    ULONG transmit(DWORD canIndex, const VCI_CAN_OBJ *frames, ULONG count) override;
+    // 0 while the channel is subscribed: its frames go to the listener.
+    ULONG receive(DWORD canIndex, VCI_CAN_OBJ *frames, ULONG capacity, INT waitMs) override;
+    // A receive thread per subscribed channel, blocking in the library's
+    // VCI_Receive, hands the frames over as they come.
+    bool pushes() const override { return true; }
+    bool subscribe(DWORD canIndex, const CanChannelListener &listener) override;
+    void unsubscribe(DWORD canIndex) override;
+    bool readHealth(DWORD canIndex, CanBusHealth *health) override;
+    QString description(DWORD canIndex) const override;
+
+    // False when the adapter is not open or the library refuses.
+    bool readErrorState(DWORD canIndex, CanErrorState *state) const;
+
+private:
+    struct Channel;
+    void stopReceiving(DWORD canIndex);
+    void receiveLoop(DWORD canIndex);
+    // "controlcan libcontrolcan.so: VCI_StartCAN failed for channel 1 (bus off, ...)"
+    QString failure(const char *call, DWORD canIndex) const;
+
+    const VendorCanLibrary *m_library = nullptr; // set by a successful open
+    bool m_open = false;
+    std::unique_ptr<Channel> m_channels[kCanChannels];
+};

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <thread>
+
 class tst_CanThread : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,32 @@ private slots:
         QCOMPARE(thread.openCAN(), -1);
         thread.closeCAN();
         useVirtualCan(port);
+    }
+
+    // The main window and the firmware window fail on threads of their own:
+    // each reads its own reason, also when the adapter thread met it.
+    void lastErrorIsPerThread()
+    {
+        CanBackend::setCurrent({QStringLiteral("socketcan"), {QStringLiteral("orvanenone0")}});
+        QCOMPARE(VCI_OpenDevice(4, 0, 0), DWORD(0));
+        const QString mine = canLastError();
+        QVERIFY2(mine.contains(QStringLiteral("no socketcan interface orvanenone0")),
+                 qPrintable(mine));
+
+        // The loopback network interface is no CAN bus: SocketCAN refuses it
+        // on the adapter thread.
+        CanBackend::setCurrent({QStringLiteral("socketcan"), {QStringLiteral("lo")}});
+        QString theirs;
+        std::thread other([&theirs]() {
+            CANThread transport;
+            if (transport.openCAN() == -3)
+                theirs = canLastError();
+            transport.closeCAN();
+        });
+        other.join();
+        useVirtualCan(port);
+        QVERIFY2(theirs.contains(QStringLiteral("socketcan lo")), qPrintable(theirs));
+        QCOMPARE(canLastError(), mine);
     }
 
     void unknownBitRateGivesMinusTwo()

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <future>
+#include <utility>
 
 namespace {
 
@@ -222,6 +224,51 @@ private slots:
         QCOMPARE(lib.transmit(kDeviceType, kDevice, 1, &out, 1), ULONG(1));
         QVERIFY(second.waitFrames(1));
         QCOMPARE(second.received().first().frameId(), 0x321u);
+    }
+
+    // VCI_Receive with a wait time, as the adapter's receive thread calls it:
+    // with nothing buffered it waits for the channel's first frame and
+    // returns with it at once; a frame of the other channel does not end the
+    // wait early.
+    void receiveWaitsForTheChannelsFrame_data()
+    {
+        QTest::addColumn<int>("sendOn"); // -1: nothing is sent
+        QTest::addColumn<ULONG>("frames");
+        QTest::newRow("own frame ends the wait") << 0 << ULONG(1);
+        QTest::newRow("other channel's frame does not") << 1 << ULONG(0);
+        QTest::newRow("nothing arrives") << -1 << ULONG(0);
+    }
+
+    void receiveWaitsForTheChannelsFrame()
+    {
+        QFETCH(int, sendOn);
+        QFETCH(ULONG, frames);
+        constexpr INT kWaitMs = 1000;
+        TestCanPeer first(port, 0);
+        TestCanPeer second(port, 1);
+        QVERIFY(first.isConnected() && second.isConnected());
+        QVERIFY(openAdapter(2));
+        settleBus();
+        // The bus's clients live on this thread: the receive waits on another.
+        std::future<std::pair<ULONG, qint64>> received = std::async(std::launch::async, [this]() {
+            VCI_CAN_OBJ area[kCapacity];
+            QElapsedTimer waited;
+            waited.start();
+            const ULONG n = lib.receive(kDeviceType, kDevice, 0, area, kCapacity, kWaitMs);
+            return std::make_pair(n, waited.elapsed());
+        });
+        if (sendOn == 0)
+            QVERIFY(first.send(0x111, QByteArray("own")));
+        else if (sendOn == 1)
+            QVERIFY(second.send(0x222, QByteArray("other")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            received.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 10000);
+        const std::pair<ULONG, qint64> result = received.get();
+        QCOMPARE(result.first, frames);
+        if (frames > 0)
+            QVERIFY2(result.second < kWaitMs, qPrintable(QString::number(result.second)));
+        else
+            QVERIFY2(result.second >= kWaitMs - 1, qPrintable(QString::number(result.second)));
     }
 
     void failureSwitches_data()

@@ -1,21 +1,25 @@
 // The controlcan backend over the fake adapter library: opens counted per
 // device (the fake, like the adapter, refuses a second open and stops both
-// channels at close) and the error state put in words.
+// channels at close), frames pushed from the adapter, and the error state put
+// in words.
+#include "canthread.h"
 #include "cantiming.h"
 #include "socketcanrate.h"
-#include "vendorcanbackend.h"
+#include "vendorlibrarybackend.h"
 #include "virtualcan.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr DWORD kDeviceType = 4;
 constexpr DWORD kDevice = 0;
 
-bool startChannel(DWORD channel)
+VCI_INIT_CONFIG initConfig()
 {
     VCI_INIT_CONFIG config;
     std::memset(&config, 0, sizeof config);
@@ -24,9 +28,47 @@ bool startChannel(DWORD channel)
     config.Filter = 1;
     config.Timing0 = canBitTimingForRate(500)->timing0;
     config.Timing1 = canBitTimingForRate(500)->timing1;
-    return VendorCanBackend::initCan(kDeviceType, kDevice, channel, &config) == 1
-        && VendorCanBackend::startCan(kDeviceType, kDevice, channel) == 1;
+    return config;
 }
+
+bool startChannel(DWORD channel)
+{
+    const VCI_INIT_CONFIG config = initConfig();
+    return VCI_InitCAN(kDeviceType, kDevice, channel, &config) == 1
+        && VCI_StartCAN(kDeviceType, kDevice, channel) == 1;
+}
+
+// Sets an environment switch of the fake for one scope.
+class Switch
+{
+public:
+    Switch(const char *name, const QByteArray &value) : m_name(name) { qputenv(m_name, value); }
+    ~Switch() { qunsetenv(m_name); }
+
+private:
+    const char *m_name;
+};
+
+// The transport as the windows run it, over the vendor library.
+class VendorTransport
+{
+public:
+    VendorTransport()
+    {
+        opened = thread.openCAN();
+        if (opened == 0)
+            thread.start();
+    }
+    ~VendorTransport()
+    {
+        thread.requestStop();
+        thread.closeCAN();
+        thread.quit();
+        thread.wait(3000);
+    }
+    CANThread thread;
+    int opened = -1;
+};
 
 } // namespace
 
@@ -46,13 +88,14 @@ private slots:
                 (virtualCanInterface(port, 0) + QLatin1Char(',') + virtualCanInterface(port, 1))
                     .toUtf8());
         QString error;
-        QVERIFY2(VendorCanBackend::library(&error), qPrintable(error));
+        QVERIFY2(VendorLibraryBackend::library(&error), qPrintable(error));
     }
+
+    void init() { qputenv("ORVANE_CAN_PLUGIN", kVendorBackendName); }
 
     void cleanup()
     {
-        while (VendorCanBackend::openCount(kDeviceType, kDevice) > 0)
-            VendorCanBackend::closeDevice(kDeviceType, kDevice);
+        while (VCI_CloseDevice(kDeviceType, kDevice) == 1) { }
         qunsetenv("ORVANE_FAKECAN_ERROR");
         qunsetenv("ORVANE_FAKECAN_ADAPTERS");
     }
@@ -66,12 +109,15 @@ private slots:
         QVERIFY(CanBackend::current().automatic);
         QCOMPARE(CanBackend::current().plugin, QStringLiteral("socketcan"));
 
+        const VendorCanLibrary *lib = VendorLibraryBackend::library();
         QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(1));
-        QCOMPARE(VendorCanBackend::openCount(kDeviceType, kDevice), 1);
+        // The fake, like the adapter, refuses a second open of a device.
+        QCOMPARE(lib->openDevice(kDeviceType, kDevice, 0), DWORD(0));
         QVERIFY(canChannelDescription(kDeviceType, kDevice, 0)
                     .startsWith(QStringLiteral("controlcan")));
         QCOMPARE(VCI_CloseDevice(kDeviceType, kDevice), DWORD(1));
-        QCOMPARE(VendorCanBackend::openCount(kDeviceType, kDevice), 0);
+        QCOMPARE(lib->openDevice(kDeviceType, kDevice, 0), DWORD(1));
+        QCOMPARE(lib->closeDevice(kDeviceType, kDevice), DWORD(1));
 
         if (!socketCanLinkState(QStringLiteral("can0")).exists
             && !socketCanLinkState(QStringLiteral("can1")).exists) {
@@ -90,41 +136,125 @@ private slots:
     {
         TestCanPeer radar(port, 1);
         QVERIFY(radar.isConnected());
-        QCOMPARE(VendorCanBackend::openDevice(kDeviceType, kDevice, 0), DWORD(1));
+        QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(1));
         QVERIFY(startChannel(0));
-        QCOMPARE(VendorCanBackend::openDevice(kDeviceType, kDevice, 0), DWORD(1));
+        QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(1));
         QVERIFY(startChannel(1));
-        QCOMPARE(VendorCanBackend::openCount(kDeviceType, kDevice), 2);
 
-        QCOMPARE(VendorCanBackend::closeDevice(kDeviceType, kDevice), DWORD(1));
+        QCOMPARE(VCI_CloseDevice(kDeviceType, kDevice), DWORD(1));
         settleBus();
         QVERIFY(radar.send(0x400, QByteArray("KELO")));
         VCI_CAN_OBJ frames[8];
         ULONG n = 0;
         QVERIFY(QTest::qWaitFor([&]() {
-            n = VendorCanBackend::receive(kDeviceType, kDevice, 1, frames, 8, 0);
+            n = VCI_Receive(kDeviceType, kDevice, 1, frames, 8, 0);
             return n != 0;
         }));
         QCOMPARE(n, ULONG(1));
         QCOMPARE(frames[0].ID, 0x400u);
 
-        QCOMPARE(VendorCanBackend::closeDevice(kDeviceType, kDevice), DWORD(1));
-        QCOMPARE(VendorCanBackend::receive(kDeviceType, kDevice, 1, frames, 8, 0), kVciError);
-        QCOMPARE(VendorCanBackend::closeDevice(kDeviceType, kDevice), DWORD(0));
-        // Closed for good: it opens again from scratch.
-        QCOMPARE(VendorCanBackend::openDevice(kDeviceType, kDevice, 0), DWORD(1));
+        QCOMPARE(VCI_CloseDevice(kDeviceType, kDevice), DWORD(1));
+        QCOMPARE(VCI_Receive(kDeviceType, kDevice, 1, frames, 8, 0), kVciError);
+        QCOMPARE(VCI_CloseDevice(kDeviceType, kDevice), DWORD(0));
+        // Closed for good, in the library too: it opens again from scratch.
+        QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(1));
         QVERIFY(startChannel(1));
     }
 
     void absentAdapterIsNamed()
     {
         qputenv("ORVANE_FAKECAN_ADAPTERS", "0");
-        QCOMPARE(VendorCanBackend::openDevice(kDeviceType, kDevice, 0), DWORD(0));
-        QCOMPARE(VendorCanBackend::openCount(kDeviceType, kDevice), 0);
-        QVERIFY(VendorCanBackend::lastOpenError().contains(QStringLiteral(ORVANE_FAKE_CONTROLCAN)));
+        QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(0));
+        QVERIFY2(
+            canLastError().contains(QStringLiteral("did not open through " ORVANE_FAKE_CONTROLCAN)),
+            qPrintable(canLastError()));
+        // Nothing was left open.
+        QCOMPARE(VCI_CloseDevice(kDeviceType, kDevice), DWORD(0));
         qunsetenv("ORVANE_FAKECAN_ADAPTERS");
-        QCOMPARE(VendorCanBackend::openDevice(kDeviceType, kDevice, 0), DWORD(1));
-        QVERIFY(VendorCanBackend::lastOpenError().isEmpty());
+        QCOMPARE(VCI_OpenDevice(kDeviceType, kDevice, 0), DWORD(1));
+        QVERIFY(startChannel(0));
+    }
+
+    // The radars' own adapter hands its frames over as the bus delivers them:
+    // at 100 frames a second each frame is its own hand-over, a few
+    // milliseconds after the radar sent it, with no 20 ms poll in between.
+    void vendorAdapterPushesFrames()
+    {
+        constexpr int kFrames = 100;
+        constexpr int kPeriodMs = 10;
+        constexpr qint64 kWorstNs = 50 * 1000 * 1000;
+        TestCanPeer radar(port, 0);
+        QVERIFY(radar.isConnected());
+        VendorTransport transport;
+        QCOMPARE(transport.opened, 0);
+        QVERIFY(transport.thread.isPushDelivery());
+        settleBus();
+
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> sentAt;
+        std::vector<qint64> arrivedAt;
+        int handOvers = 0;
+        connect(&transport.thread, &CANThread::revCANDataStatus_signal, this,
+                [&](VCI_CAN_OBJ *frames, DWORD n) {
+                    ++handOvers;
+                    for (DWORD i = 0; i < n; ++i) {
+                        if (frames[i].ID == 0x321)
+                            arrivedAt.push_back(clock.nsecsElapsed());
+                    }
+                });
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        pace.setInterval(kPeriodMs);
+        connect(&pace, &QTimer::timeout, this, [&]() {
+            if (int(sentAt.size()) == kFrames) {
+                pace.stop();
+                return;
+            }
+            sentAt.push_back(clock.nsecsElapsed());
+            radar.send(0x321, QByteArray(1, char(sentAt.size())));
+        });
+        pace.start();
+        QTRY_COMPARE_WITH_TIMEOUT(int(arrivedAt.size()), kFrames, 20000);
+        qint64 worst = 0;
+        for (int i = 0; i < kFrames; ++i)
+            worst = std::max(worst, arrivedAt[size_t(i)] - sentAt[size_t(i)]);
+        QVERIFY2(worst < kWorstNs, qPrintable(QStringLiteral("worst %1 ms").arg(worst / 1e6)));
+        // A poll every 20 ms would hand frames 10 ms apart over in pairs.
+        QVERIFY2(
+            handOvers >= kFrames * 3 / 4,
+            qPrintable(QStringLiteral("%1 hand-overs for %2 frames").arg(handOvers).arg(kFrames)));
+    }
+
+    // While frames are pushed, the adapter is still watched: its error state
+    // reaches the owner, and an adapter that stops answering (unplugged) ends
+    // the channel with the library's words.
+    void pushedChannelReportsBusOff()
+    {
+        VendorTransport transport;
+        QCOMPARE(transport.opened, 0);
+        QVERIFY(transport.thread.isPushDelivery());
+        QSignalSpy health(&transport.thread, &CANThread::busHealthChanged);
+        Switch busOff("ORVANE_FAKECAN_ERROR", "busoff");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !health.isEmpty() && health.last().first().value<CanBusHealth>().busOff, 5000);
+        QVERIFY(health.last().first().value<CanBusHealth>().errorFrames > 0);
+    }
+
+    void pushedChannelReportsALostAdapter()
+    {
+        VendorTransport transport;
+        QCOMPARE(transport.opened, 0);
+        QVERIFY(transport.thread.isPushDelivery());
+        QSignalSpy lost(&transport.thread, &CANThread::channelLost);
+        Switch unplugged("ORVANE_FAKECAN_FAIL", "receive");
+        QVERIFY(lost.wait(5000));
+        const QString reason = lost.first().first().toString();
+        QVERIFY2(reason.contains(QStringLiteral("VCI_Receive failed for channel 1")),
+                 qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral(ORVANE_FAKE_CONTROLCAN)), qPrintable(reason));
+        QTest::qWait(200);
+        QCOMPARE(lost.size(), 1);
     }
 
     void errorStateInWords_data()
@@ -155,11 +285,14 @@ private slots:
         QFETCH(bool, errorFrames);
         QFETCH(QString, text);
         CanErrorState error;
-        QVERIFY(!VendorCanBackend::readErrorState(kDeviceType, kDevice, 0, &error));
-        QCOMPARE(VendorCanBackend::openDevice(kDeviceType, kDevice, 0), DWORD(1));
-        QVERIFY(startChannel(0));
+        VendorLibraryBackend backend(kDeviceType, kDevice);
+        QVERIFY(!backend.readErrorState(0, &error));
+        QString why;
+        QVERIFY2(backend.open(&why), qPrintable(why));
+        QVERIFY(backend.init(0, initConfig()));
+        QVERIFY(backend.start(0));
         qputenv("ORVANE_FAKECAN_ERROR", state);
-        QVERIFY(VendorCanBackend::readErrorState(kDeviceType, kDevice, 0, &error));
+        QVERIFY(backend.readErrorState(0, &error));
         QCOMPARE(error.busOff(), busOff);
         QCOMPARE(error.errorFrames(), errorFrames);
         QCOMPARE(error.any(), !state.isEmpty());

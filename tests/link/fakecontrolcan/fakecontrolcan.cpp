@@ -29,12 +29,17 @@
 // Like the adapter, a device is opened once: a second VCI_OpenDevice before
 // VCI_CloseDevice fails, and VCI_CloseDevice stops both channels. The
 // acceptance filter of VCI_InitCAN is not applied (everything is received).
+// VCI_Receive honours its wait time: with no frame buffered it waits up to
+// WaitTime ms for one (on a condition variable, woken by the frame's
+// arrival) and returns as soon as there is one; a close wakes it with the
+// error value.
 
 #include "cantiming.h"
 #include "simtransport.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMap>
 #include <QMutex>
@@ -43,6 +48,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -522,8 +528,12 @@ FAKE_EXPORT uint32_t VCI_Receive(uint32_t type, uint32_t index, uint32_t canInde
     Channel *channel = findChannel(a, type, index, canIndex);
     if (!channel || !channel->started || !frames)
         return kReceiveError;
-    if (channel->rx.empty() && waitMs > 0) {
-        a.frameArrived.wait(&a.mutex, ulong(waitMs));
+    // Like the adapter: with nothing buffered, wait up to waitMs for the first
+    // frame and return as soon as there is one. Frames of the other channel
+    // wake this wait too, so it waits on until its own deadline.
+    const QDeadlineTimer deadline(std::max(0, waitMs), Qt::PreciseTimer);
+    while (channel->rx.empty() && !deadline.hasExpired()) {
+        a.frameArrived.wait(&a.mutex, deadline);
         channel = findChannel(a, type, index, canIndex);
         if (!channel || !channel->started)
             return kReceiveError;
