@@ -148,17 +148,22 @@ private slots:
         QCOMPARE(pointsOf(plot->graph(2)), QVector<QPointF>({{1, 15.5}}));
         QTRY_COMPARE(plot->graph(1)->name(), QStringLiteral("x:0.00m  y:10.00m"));
 
-        // Two frames in one chunk: the first is used, the second is not.
-        deliverChunk(w, pty, s2Frame(100, 200, 300) + s2Frame(900, 900, 900));
-        QCOMPARE(w.count(), 2u);
-        QCOMPARE(pointsOf(plot->graph(0)), QVector<QPointF>({{1, 5.0}, {2, 1.0}}));
+        // Two frames in one chunk: both are drawn, in order.
+        deliverChunk(w, pty, s2Frame(100, 200, 300) + s2Frame(900, 900, 400));
+        QCOMPARE(w.count(), 3u);
+        QCOMPARE(pointsOf(plot->graph(0)), QVector<QPointF>({{1, 5.0}, {2, 1.0}, {3, 9.0}}));
 
-        // A chunk one byte short of a frame decodes nothing.
-        deliverChunk(w, pty, s2Frame(700, 700, 700).left(10));
-        QCOMPARE(w.count(), 2u);
-        QCOMPARE(plot->graph(0)->dataCount(), 2);
-        QTRY_COMPARE(plot->graph(2)->name(), QStringLiteral("x:0.00m  y:3.00m"));
-        QCOMPARE(plot->xAxis->range(), QCPRange(-198, 2));
+        // A chunk one byte short of a frame decodes nothing yet; its last
+        // byte, in the next read, completes it.
+        const QByteArray cut = s2Frame(700, 700, 700);
+        deliverChunk(w, pty, cut.left(cut.size() - 1));
+        QCOMPARE(w.count(), 3u);
+        QCOMPARE(plot->graph(0)->dataCount(), 3);
+        QTRY_COMPARE(plot->graph(2)->name(), QStringLiteral("x:0.00m  y:4.00m"));
+        QCOMPARE(plot->xAxis->range(), QCPRange(-197, 3));
+        deliverChunk(w, pty, cut.right(1));
+        QCOMPARE(w.count(), 4u);
+        QCOMPARE(pointsOf(plot->graph(0)).last(), QPointF(4, 7.0));
     }
 
     // UAV_T10, code 29: mode 38, the plan view with the sector points and tracers.

@@ -215,6 +215,42 @@ QString usText(qint64 us)
     return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
 }
 
+// Variables set (or, with a null value, unset) for the programs a test
+// starts, and put back as they were when it ends.
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment(const QVector<QPair<const char *, QByteArray>> &variables)
+    {
+        for (const auto &variable : variables) {
+            m_saved.append({variable.first, qEnvironmentVariableIsSet(variable.first),
+                            qgetenv(variable.first)});
+            set(variable.first, !variable.second.isNull(), variable.second);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const Saved &saved : qAsConst(m_saved))
+            set(saved.name, saved.wasSet, saved.value);
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    static void set(const char *name, bool present, const QByteArray &value)
+    {
+        if (present)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    QVector<Saved> m_saved;
+};
+
 bool pythonCanInstalled()
 {
     QProcess python;
@@ -605,12 +641,10 @@ private slots:
         Simulator vendorRadar(vendorOptions);
         QVERIFY(vendorRadar.start());
 
-        const QByteArray savedPlugin = qgetenv("ORVANE_CAN_PLUGIN");
-        qunsetenv("ORVANE_CAN_PLUGIN");
-        qputenv("ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN);
-        qputenv("ORVANE_FAKECAN_INTERFACES",
-                (virtualCanInterface(port, 1) + QLatin1Char(',') + virtualCanInterface(port, 1))
-                    .toUtf8());
+        const ScopedEnvironment vendorInstalled(
+            {{"ORVANE_CAN_PLUGIN", QByteArray()},
+             {"ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN},
+             {"ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 1).toUtf8()}});
         QStringList args;
         if (named == QLatin1String("virtualcan"))
             args << QStringLiteral("--can") << virtualCanInterface(port, 0)
@@ -627,9 +661,6 @@ private slots:
             args << image;
         }
         const CliResult r = runCli(args, 90000);
-        qputenv("ORVANE_CAN_PLUGIN", savedPlugin);
-        qunsetenv("ORVANE_CONTROLCAN_LIB");
-        qunsetenv("ORVANE_FAKECAN_INTERFACES");
         QVERIFY(r.finished);
 
         if (reaches == QLatin1String("none")) {
@@ -719,20 +750,16 @@ private slots:
         QFETCH(QString, told);
         QVERIFY(startRadar(true));
         QTemporaryDir dir;
-        qputenv("ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN);
-        qputenv("ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 0).toUtf8());
-        qputenv("ORVANE_FAKECAN_ERROR", state.toUtf8());
-        const QByteArray savedPlugin = qgetenv("ORVANE_CAN_PLUGIN");
-        qputenv("ORVANE_CAN_PLUGIN", "controlcan");
+        const ScopedEnvironment vendorAdapter(
+            {{"ORVANE_CAN_PLUGIN", "controlcan"},
+             {"ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN},
+             {"ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 0).toUtf8()},
+             {"ORVANE_FAKECAN_ERROR", state.toUtf8()}});
         QStringList args {command};
         if (command == QLatin1String("record"))
             args << dir.filePath(QStringLiteral("bus.log"));
         args << QStringLiteral("--seconds") << QStringLiteral("2");
         const CliResult r = runCli(args, 60000);
-        qputenv("ORVANE_CAN_PLUGIN", savedPlugin);
-        qunsetenv("ORVANE_CONTROLCAN_LIB");
-        qunsetenv("ORVANE_FAKECAN_INTERFACES");
-        qunsetenv("ORVANE_FAKECAN_ERROR");
         QVERIFY(r.finished);
         QVERIFY2(r.err.contains(told), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("controlcan ")), qPrintable(r.err));
@@ -790,14 +817,12 @@ private slots:
         QVERIFY(startRadar(true, o));
         QTemporaryDir out;
         QTemporaryDir data;
-        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const ScopedEnvironment dataFolder({{"XDG_DATA_HOME", QFile::encodeName(data.path())}});
         const CliResult r
             = runCli(linkArgs() << QStringLiteral("test") << QStringLiteral("--angle")
                                 << QStringLiteral("0") << QStringLiteral("--distance")
                                 << QStringLiteral("6") << QStringLiteral("--out") << out.path(),
                      90000, {}, 0);
-        qputenv("XDG_DATA_HOME", savedData);
         QVERIFY(r.finished);
         QVERIFY2(r.exitCode == 3, qPrintable(r.err + r.lines.join('\n')));
         const QVector<QJsonObject> v = r.ofEvent(QStringLiteral("verdict"));
