@@ -37,7 +37,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     initLinkControls();
     initRecordingControls();
-    initPlotControls();
+    plotArea = new PlotPanel(ui->widget_plot, ui->horizontalLayout_middle, this,
+                             [this]() { return isLinkOpen(); });
     if (AppOptions::current().rememberSettings)
         restoreSettings();
 }

@@ -4,6 +4,7 @@
 #include "canthread.h"
 #include "linkrecorder.h"
 #include "mytracer.h"
+#include "plotpanel.h"
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
 #include "radarconfigcodec.h"
@@ -11,9 +12,6 @@
 #include "radarsession.h"
 #include "receivedispatch.h"
 #include "replaylink.h"
-#include "replotscheduler.h"
-#include "samplefeed.h"
-#include "sessionlog.h"
 #include "shipmentrun.h"
 #include "targetdecoder.h"
 #include "targetreadouts.h"
@@ -92,16 +90,8 @@ public:
     ReplayLink *replay() const { return replayLink; }
     void setRecordingFolder(const QString &folder);
     bool playRecording(const QString &path);
-    // The plot: paused or live, its redraws, what the session sent.
-    bool isPlotPaused() const { return plotPaused; }
-    ReplotScheduler *plotRedraws() const { return replotScheduler; }
-    const SessionLog &sessionData() const { return sessionLog; }
-    // Asks where an export goes; empty when cancelled. The window shows a file
-    // dialog; tests answer without one.
-    using SavePathPicker
-        = std::function<QString(QWidget *parent, const QString &caption,
-                                const QString &suggestedPath, const QString &filter)>;
-    void setSavePathPicker(SavePathPicker picker);
+    // The plot: what the session sends drawn, pause and export, the session's data.
+    PlotPanel *plotPanel() const { return plotArea; }
 
 signals:
     void radar_hwVerGet_ret_signal(QByteArray radarData);
@@ -175,34 +165,7 @@ private:
     void showSectorDistances(qint16 front, qint16 right, qint16 left);
     void showDroneCanSource(int nodeId, int sensorId);
     void setVendorLabel(const QString &label);
-    ReplotScheduler *plotReplotter();
-    ReplotScheduler *replotScheduler = nullptr;
-    std::unique_ptr<SampleFeed> sampleFeed;
-    ScatterReadout pointCloudReadout;
-    ScatterReadout trackReadout;
-    // --- Plot controls (mainwindow_plotcontrols.cpp) ---
-    enum class ExportKind { Png, Pdf, Csv };
-    void initPlotControls();
-    void refreshPlotControls();
-    void setPlotPaused(bool paused);
-    void followLive();
-    void drawHeldSectors();
-    void exportPlot(ExportKind kind);
-    // Hooks of the link and the layouts.
-    void plotLinkOpened();
-    void plotLinkClosed();
-    void plotLayoutBuilt(bool followsSamples);
-    QPushButton *pauseButton = nullptr;
-    QPushButton *followButton = nullptr;
-    QLabel *plotStateLabel = nullptr;
-    QLabel *exportResultLabel = nullptr;
-    bool plotPaused = false;
-    bool plotFollowsSamples = true; // the time and test layouts
-    QCPRange layoutKeyRange, layoutValueRange; // the live view of the fixed layouts
-    std::optional<std::array<qint16, 3>> heldSectors; // the newest, while paused
-    SessionLog sessionLog;
-    SavePathPicker savePathPicker;
-    QString exportFolder;
+    PlotPanel *plotArea = nullptr;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void wireShipmentRun();
     void showTestRunStarted();
@@ -265,11 +228,4 @@ private:
     int XRangeValue = 0;
     int YRangeValue = 0;
     int FraiseRangeValue = 0;
-    QPointer<QCPItemText> scatterInfoText;
-    QPointer<QCPItemText> timeInfoText;
-    QSharedPointer<QCPGraphDataContainer> movingData;
-    QSharedPointer<QCPGraphDataContainer> stationaryData;
-    QSharedPointer<myTracer> frontTracer;
-    QSharedPointer<myTracer> rightTracer;
-    QSharedPointer<myTracer> leftTracer;
 };

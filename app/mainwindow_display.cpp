@@ -25,6 +25,7 @@ void MainWindow::setupPlot(QCustomPlot *plot)
 
     PlotLayouts::Ranges ranges {XRangeValue, YRangeValue, FraiseRangeValue};
     PlotLayouts::Built built;
+    PlotLayouts::Built kept; // what the plot panel keeps of the layout
     const PlotLayouts::Layout layout
         = RadarOutput::chooseLayout(session->deviceFamily(), session->protocolModeNumber());
     switch (layout) {
@@ -36,27 +37,25 @@ void MainWindow::setupPlot(QCustomPlot *plot)
     case PlotLayouts::Layout::Tracking:
         plotState = 2;
         built = PlotLayouts::buildScatter(plot, ranges, layout == PlotLayouts::Layout::Tracking);
-        scatterInfoText = built.infoText;
-        movingData = built.movingData;
-        stationaryData = built.stationaryData;
+        kept = built;
         break;
     case PlotLayouts::Layout::Time:
         built = PlotLayouts::buildTime(plot, ranges, quint8(session->distanceGraphs()));
-        timeInfoText = built.infoText;
+        kept.infoText = built.infoText;
         break;
     }
     XRangeValue = ranges.x;
     YRangeValue = ranges.y;
     FraiseRangeValue = ranges.fraise;
     applyRangeControls(built.controls);
-    plotLayoutBuilt(layout == PlotLayouts::Layout::Time);
+    plotArea->layoutBuilt(layout == PlotLayouts::Layout::Time, kept);
 }
 
 void MainWindow::setupTestPlot(QCustomPlot *plot)
 {
     PlotLayouts::buildTest(plot);
     applyRangeControls(PlotLayouts::Controls());
-    plotLayoutBuilt(true);
+    plotArea->layoutBuilt(true);
 }
 
 void MainWindow::on_pushButton_set_clicked()

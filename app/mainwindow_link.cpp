@@ -100,13 +100,8 @@ void MainWindow::on_pushButton_portOPen_clicked()
 
     if (checkedLinkKind() == 1) {
         if (session->isLinkOpen()) {
-            if (RadarOutput::isTopView(session->deviceFamily(), session->protocolModeNumber())) {
-                for (const QSharedPointer<myTracer> &tracer :
-                     {frontTracer, rightTracer, leftTracer}) {
-                    if (tracer)
-                        tracer->setVisible(false);
-                }
-            }
+            if (RadarOutput::isTopView(session->deviceFamily(), session->protocolModeNumber()))
+                plotArea->hideTracers();
             portDisConnect();
             return;
         }
@@ -120,7 +115,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
             return;
         }
         ui->pushButton_portOPen->setText(tr("断开连接"));
-        plotLinkOpened();
+        plotArea->linkOpened();
         setLinkControlsEnabled(false);
         ui->pushButton_portRefresh->setEnabled(false);
         saveSettings();
@@ -152,7 +147,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
         return;
     }
     ui->pushButton_portOPen->setText(tr("断开连接"));
-    plotLinkOpened();
+    plotArea->linkOpened();
     setLinkControlsEnabled(false);
     saveSettings();
 }
@@ -187,8 +182,7 @@ void MainWindow::portDisConnect()
 {
     stopTransport();
 
-    QCustomPlot *plot = ui->widget_plot;
-    plotLinkClosed();
+    plotArea->linkClosed();
 
     if (configWindow)
         configWindow->close();
@@ -215,10 +209,7 @@ void MainWindow::portDisConnect()
     ui->lineEdit_y->hide();
     ui->pushButton_set->hide();
 
-    if (scatterInfoText && plot->hasItem(scatterInfoText))
-        plot->removeItem(scatterInfoText);
-    if (timeInfoText && plot->hasItem(timeInfoText))
-        plot->removeItem(timeInfoText);
+    plotArea->removeInfoTexts();
 
     ui->checkBox_AntennaPattern->setChecked(false);
     plotState = 1;

@@ -303,7 +303,7 @@ bool MainWindow::playRecording(const QString &path)
         return false;
     }
     ui->pushButton_portOPen->setText(tr("断开连接"));
-    plotLinkOpened();
+    plotArea->linkOpened();
     setLinkControlsEnabled(false);
     ui->pushButton_portRefresh->setEnabled(false);
     recordButton->setEnabled(false);

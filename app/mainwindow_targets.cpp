@@ -13,17 +13,6 @@ const QString kNotAvailable = QStringLiteral("N/A");
 
 } // namespace
 
-ReplotScheduler *MainWindow::plotReplotter()
-{
-    if (!replotScheduler) {
-        replotScheduler = new ReplotScheduler(ui->widget_plot, this);
-        replotScheduler->setObjectName(QStringLiteral("plotReplotter"));
-        sampleFeed = std::make_unique<SampleFeed>(ui->widget_plot, replotScheduler);
-        replotScheduler->setBeforeReplot([this]() { sampleFeed->applyLegends(); });
-    }
-    return replotScheduler;
-}
-
 void MainWindow::setVendorLabel(const QString &label)
 {
     if (ui->label_radarVendor->text() != kNotAvailable)
@@ -33,16 +22,13 @@ void MainWindow::setVendorLabel(const QString &label)
 
 void MainWindow::showDroneCanSource(int nodeId, int sensorId)
 {
-    if (!timeInfoText)
-        return;
-    timeInfoText->setText(tr("NodeId") + QStringLiteral(":") + QString::number(nodeId)
+    plotArea->setTimeInfo(tr("NodeId") + QStringLiteral(":") + QString::number(nodeId)
                           + QStringLiteral(",") + tr("SensorId") + QStringLiteral(":")
                           + QString::number(sensorId));
 }
 
 void MainWindow::handOffSample(quint32 frame, const Sample &sample)
 {
-    plotReplotter(); // makes the feed on first use
     const bool testing = session->isShipmentTesting();
     const int mode = session->protocolModeNumber();
     SampleFeed::Legend legend = SampleFeed::Legend::Position;
@@ -53,10 +39,7 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
     // The plan view and the scatter views have no frame axis to draw on.
     const bool timeLayout = testing
         || RadarOutput::chooseLayout(session->deviceFamily(), mode) == RadarOutput::Layout::Time;
-    const int graphs = quint8(session->distanceGraphs());
-    sampleFeed->handOff(frame, sample, graphs, legend, timeLayout);
-    sessionLog.addSample(frame, sample,
-                         qBound(1, qMin(sample.slotCount, graphs), TargetDecoder::kMaxSlots));
+    plotArea->handOffSample(frame, sample, quint8(session->distanceGraphs()), legend, timeLayout);
     if (testing && AppOptions::current().production) {
         const AntennaRun &run = shipmentRun->antennaRun();
         ui->label_result->setText(
@@ -66,23 +49,10 @@ void MainWindow::handOffSample(quint32 frame, const Sample &sample)
 
 void MainWindow::showScatterItem(ScatterKind kind, const ScatterItem &item)
 {
-    ScatterReadout &readout = kind == ScatterKind::PointCloud ? pointCloudReadout : trackReadout;
-    // Paused: frames are still put together (and kept), only not drawn; the
-    // next complete frame after the pause is.
-    if (plotPaused)
-        readout.take(item, ScatterTargets(), nullptr);
-    else
-        readout.take(item, {movingData, stationaryData, scatterInfoText}, plotReplotter());
-    sessionLog.addTarget(kind, readout.frameNumber, item);
+    plotArea->showScatterItem(kind, item);
 }
 
 void MainWindow::showSectorDistances(qint16 front, qint16 right, qint16 left)
 {
-    sessionLog.addSectors(front, right, left);
-    if (plotPaused) {
-        heldSectors = std::array<qint16, 3> {front, right, left};
-        return;
-    }
-    ::showSectorDistances(ui->widget_plot, front, right, left,
-                          {frontTracer, rightTracer, leftTracer}, plotReplotter());
+    plotArea->showSectorDistances(front, right, left);
 }

@@ -175,7 +175,7 @@ private slots:
         QTRY_COMPARE(plot->graph(0)->name(), QStringLiteral("x:0.00m  y:1.50m"));
 
         pauseButton(w)->click();
-        QVERIFY(w.isPlotPaused());
+        QVERIFY(w.plotPanel()->isPaused());
         QCOMPARE(pauseButton(w)->text(), QStringLiteral("Resume"));
         QCOMPARE(child<QLabel>(w, "label_plotState")->text(), QStringLiteral("Paused"));
         QVERIFY(plot->interactions().testFlag(QCP::iRangeDrag));
@@ -185,14 +185,14 @@ private slots:
         QSignalSpy replots(plot, &QCustomPlot::afterReplot);
 
         stream(w, radar, 400);
-        QCOMPARE(w.sessionData().rowCount(), 400);
+        QCOMPARE(w.plotPanel()->sessionData().rowCount(), 400);
         QCOMPARE(plot->graph(0)->dataCount(), 250);
         QCOMPARE(plot->xAxis->range(), keys);
         QCOMPARE(plot->graph(0)->name(), QStringLiteral("x:0.00m  y:1.50m"));
         QVERIFY(!replots.wait(300));
 
         QTest::keyClick(plot, Qt::Key_Space);
-        QVERIFY(!w.isPlotPaused());
+        QVERIFY(!w.plotPanel()->isPaused());
         QCOMPARE(pauseButton(w)->text(), QStringLiteral("Pause"));
         QCOMPARE(plot->interactions(), QCP::Interactions());
         QCOMPARE(plot->graph(0)->dataCount(), 400);
@@ -214,14 +214,14 @@ private slots:
         auto *edit = child<QLineEdit>(w, "lineEdit_y");
         edit->setText(QStringLiteral("30"));
         QTest::keyClick(edit, Qt::Key_Space);
-        QVERIFY(!w.isPlotPaused());
+        QVERIFY(!w.plotPanel()->isPaused());
         QCOMPARE(edit->text(), QStringLiteral("30 "));
         QTest::keyClick(child<QPushButton>(w, "pushButton_set"), Qt::Key_Space);
-        QVERIFY(!w.isPlotPaused());
+        QVERIFY(!w.plotPanel()->isPaused());
         QTest::keyClick(&w, Qt::Key_Space);
-        QVERIFY(w.isPlotPaused());
+        QVERIFY(w.plotPanel()->isPaused());
         QTest::keyClick(plotOf(w), Qt::Key_Space);
-        QVERIFY(!w.isPlotPaused());
+        QVERIFY(!w.plotPanel()->isPaused());
     }
 
     // While live the mouse moves nothing; paused it zooms and drags, and
@@ -254,7 +254,7 @@ private slots:
 
         stream(w, radar, 350);
         follow->click();
-        QVERIFY(!w.isPlotPaused());
+        QVERIFY(!w.plotPanel()->isPaused());
         QVERIFY(!follow->isEnabled());
         QCOMPARE(plot->xAxis->range(), QCPRange(150, 350));
         QCOMPARE(plot->interactions(), QCP::Interactions());
@@ -299,7 +299,7 @@ private slots:
 
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QVERIFY(!w.isLinkOpen());
-        QVERIFY(!w.isPlotPaused());
+        QVERIFY(!w.plotPanel()->isPaused());
         QCOMPARE(child<QLabel>(w, "label_swVer")->text(), QStringLiteral("N/A"));
         QVERIFY(!child<QPushButton>(w, "pushButton_radarConfig")->isEnabled());
         QCOMPARE(plot->graphCount(), 3);
@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(plot->itemCount(), 0); // the info text went, as after every disconnect
         QCOMPARE(plot->interactions(), QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
         QVERIFY(!pauseButton(w)->isEnabled());
-        QCOMPARE(w.sessionData().rowCount(), 80);
+        QCOMPARE(w.plotPanel()->sessionData().rowCount(), 80);
         // Looked at after the disconnect, "Follow" shows the last live view.
         auto *follow = child<QPushButton>(w, "pushButton_plotFollow");
         QVERIFY(follow->isEnabled());
@@ -320,7 +320,7 @@ private slots:
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QVERIFY(w.isLinkOpen());
         QCOMPARE(plot->graphCount(), 0);
-        QCOMPARE(w.sessionData().rowCount(), 0);
+        QCOMPARE(w.plotPanel()->sessionData().rowCount(), 0);
         QCOMPARE(plot->interactions(), QCP::Interactions());
         child<QPushButton>(w, "pushButton_portOPen")->click();
     }
@@ -356,7 +356,7 @@ private slots:
         wheel(plot, 3);
         QVERIFY(plot->xAxis->range().size() < 40);
         sendFrame(2, 3);
-        QTRY_COMPARE(w.sessionData().rowCount(), 5);
+        QTRY_COMPARE(w.plotPanel()->sessionData().rowCount(), 5);
         QCOMPARE(points(), 2);
 
         pauseButton(w)->click();
@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(plot->yAxis->range(), QCPRange(0, 70));
         sendFrame(3, 4);
         QTRY_COMPARE(points(), 4);
-        QCOMPARE(w.sessionData().rowCount(), 9);
+        QCOMPARE(w.plotPanel()->sessionData().rowCount(), 9);
     }
 
     // Playing a recording starts a new session like a connect: the curves
@@ -400,12 +400,12 @@ private slots:
 
         QVERIFY(w.playRecording(path));
         QCOMPARE(plotOf(w)->graphCount(), 0);
-        QCOMPARE(w.sessionData().rowCount(), 0);
+        QCOMPARE(w.plotPanel()->sessionData().rowCount(), 0);
         QVERIFY(pauseButton(w)->isEnabled());
         QSignalSpy finished(w.replay(), &ReplayLink::finished);
         QVERIFY(finished.wait(10000));
         QCOMPARE(w.count(), 20u);
-        QCOMPARE(w.sessionData().rowCount(), 20);
+        QCOMPARE(w.plotPanel()->sessionData().rowCount(), 20);
         child<QPushButton>(w, "pushButton_portOPen")->click();
     }
 
@@ -438,7 +438,7 @@ private slots:
         QTemporaryDir dir;
         QStringList captions, filters;
         QString suggested;
-        w.setSavePathPicker(
+        w.plotPanel()->setSavePathPicker(
             [&](QWidget *, const QString &caption, const QString &path, const QString &filter) {
                 captions << caption;
                 filters << filter;
@@ -479,7 +479,7 @@ private slots:
         stream(w, radar, 5);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("no/such/folder/plot.png"));
-        w.setSavePathPicker(
+        w.plotPanel()->setSavePathPicker(
             [&](QWidget *, const QString &, const QString &, const QString &) { return path; });
         ModalCloser closer;
         child<QAction>(w, "action_exportPng")->trigger();
@@ -491,7 +491,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
 
         // Cancelling the dialog writes nothing and says nothing.
-        w.setSavePathPicker(
+        w.plotPanel()->setSavePathPicker(
             [](QWidget *, const QString &, const QString &, const QString &) { return QString(); });
         child<QAction>(w, "action_exportCsv")->trigger();
         QCOMPARE(closer.texts.size(), 1);
@@ -526,7 +526,7 @@ private slots:
         TestCanPeer radar(port);
         MainWindow w;
         w.show();
-        QCOMPARE(w.plotRedraws()->maxRate(), cap);
+        QCOMPARE(w.plotPanel()->redraws()->maxRate(), cap);
         identify(w, radar);
         QCustomPlot *plot = plotOf(w);
         QSignalSpy replots(plot, &QCustomPlot::afterReplot);

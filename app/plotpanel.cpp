@@ -1,14 +1,8 @@
-// The row of controls under the plot: pause and resume the drawing, return to
-// the live data, export the plot and the session's data. While paused the
-// radar's data are still received and kept; only the drawing stands still, and
-// the mouse may zoom and drag through the history.
-#include "appoptions.h"
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
+#include "plotpanel.h"
 
+#include "appoptions.h"
 #include "displaylog.h"
 #include "plotexport.h"
-#include "plotlayouts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -57,21 +51,25 @@ private:
 
 } // namespace
 
-void MainWindow::initPlotControls()
+PlotPanel::PlotPanel(QCustomPlot *plot, QBoxLayout *layout, QWidget *window,
+                     std::function<bool()> linkOpen)
+    : QObject(window), plot(plot), window(window), linkOpen(std::move(linkOpen))
 {
-    QCustomPlot *plot = ui->widget_plot;
-    plotReplotter(); // the scheduler and the sample feed
+    scheduler = new ReplotScheduler(plot, this);
+    scheduler->setObjectName(QStringLiteral("plotReplotter"));
+    sampleFeed = std::make_unique<SampleFeed>(plot, scheduler);
+    scheduler->setBeforeReplot([this]() { sampleFeed->applyLegends(); });
     // The plot paints every pixel of itself; nothing beneath needs painting first.
     plot->setAttribute(Qt::WA_OpaquePaintEvent);
     plot->setNoAntialiasingOnDrag(true);
     plot->setFocusPolicy(Qt::ClickFocus);
 
-    auto *holder = new QWidget(ui->centralwidget);
+    auto *holder = new QWidget(plot->parentWidget());
     holder->setSizePolicy(plot->sizePolicy());
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    delete ui->horizontalLayout_middle->replaceWidget(plot, holder);
+    delete layout->replaceWidget(plot, holder);
     column->addWidget(plot, 1);
 
     auto *row = new QHBoxLayout;
@@ -102,22 +100,22 @@ void MainWindow::initPlotControls()
         connect(action, &QAction::triggered, this, [this, kind]() { exportPlot(kind); });
     }
     exportButton->setMenu(menu);
-    plotStateLabel = new QLabel(holder);
-    plotStateLabel->setObjectName(QStringLiteral("label_plotState"));
+    stateLabel = new QLabel(holder);
+    stateLabel->setObjectName(QStringLiteral("label_plotState"));
     exportResultLabel = new QLabel(holder);
     exportResultLabel->setObjectName(QStringLiteral("label_exportResult"));
     for (QWidget *widget :
-         std::initializer_list<QWidget *> {pauseButton, followButton, exportButton, plotStateLabel})
+         std::initializer_list<QWidget *> {pauseButton, followButton, exportButton, stateLabel})
         row->addWidget(widget);
     row->addWidget(exportResultLabel, 1);
     column->addLayout(row);
 
-    connect(pauseButton, &QPushButton::clicked, this, [this]() { setPlotPaused(!plotPaused); });
-    connect(followButton, &QPushButton::clicked, this, &MainWindow::followLive);
-    installEventFilter(new SpaceKey(this, [this]() {
-        if (!isLinkOpen())
+    connect(pauseButton, &QPushButton::clicked, this, [this]() { setPaused(!paused); });
+    connect(followButton, &QPushButton::clicked, this, &PlotPanel::followLive);
+    window->installEventFilter(new SpaceKey(this, [this]() {
+        if (!this->linkOpen())
             return false;
-        setPlotPaused(!plotPaused);
+        setPaused(!paused);
         return true;
     }));
 
@@ -132,7 +130,7 @@ void MainWindow::initPlotControls()
             bool ok = false;
             const int hz = rate.toInt(&ok);
             if (ok && hz > 0)
-                replotScheduler->setMaxRate(hz);
+                scheduler->setMaxRate(hz);
             else
                 qCWarning(lcDisplay)
                     << kMaxRedrawKey << "is not a positive number:" << rate << "- redrawing at most"
@@ -140,69 +138,122 @@ void MainWindow::initPlotControls()
         }
         exportFolder = settings.value(kExportFolderKey).toString();
     }
-    refreshPlotControls();
+    refreshControls();
 }
 
-void MainWindow::setSavePathPicker(SavePathPicker picker)
+PlotPanel::~PlotPanel() = default;
+
+// --- What the session sends ---
+
+void PlotPanel::handOffSample(quint32 frame, const TargetDecoder::Sample &sample, int graphs,
+                              SampleFeed::Legend legend, bool timeLayout)
 {
-    savePathPicker = std::move(picker);
+    sampleFeed->handOff(frame, sample, graphs, legend, timeLayout);
+    sessionLog.addSample(frame, sample,
+                         qBound(1, qMin(sample.slotCount, graphs), TargetDecoder::kMaxSlots));
 }
 
-void MainWindow::refreshPlotControls()
+void PlotPanel::showScatterItem(TargetDecoder::ScatterKind kind,
+                                const TargetDecoder::ScatterItem &item)
 {
-    pauseButton->setText(plotPaused ? tr("继续") : tr("暂停"));
-    pauseButton->setEnabled(isLinkOpen());
-    followButton->setEnabled(plotPaused || (!isLinkOpen() && ui->widget_plot->graphCount() > 0));
-    plotStateLabel->setText(plotPaused ? tr("已暂停") : QString());
+    ScatterReadout &readout
+        = kind == TargetDecoder::ScatterKind::PointCloud ? pointCloudReadout : trackReadout;
+    // Paused: frames are still put together (and kept), only not drawn; the
+    // next complete frame after the pause is.
+    if (paused)
+        readout.take(item, ScatterTargets(), nullptr);
+    else
+        readout.take(item, {movingData, stationaryData, scatterInfoText}, scheduler);
+    sessionLog.addTarget(kind, readout.frameNumber, item);
 }
 
-void MainWindow::setPlotPaused(bool paused)
+void PlotPanel::showSectorDistances(qint16 front, qint16 right, qint16 left)
 {
-    if (!paused) {
+    sessionLog.addSectors(front, right, left);
+    if (paused) {
+        heldSectors = std::array<qint16, 3> {front, right, left};
+        return;
+    }
+    ::showSectorDistances(plot, front, right, left, {frontTracer, rightTracer, leftTracer},
+                          scheduler);
+}
+
+void PlotPanel::setTimeInfo(const QString &text)
+{
+    if (timeInfoText)
+        timeInfoText->setText(text);
+}
+
+void PlotPanel::hideTracers()
+{
+    for (const QSharedPointer<myTracer> &tracer : {frontTracer, rightTracer, leftTracer}) {
+        if (tracer)
+            tracer->setVisible(false);
+    }
+}
+
+void PlotPanel::removeInfoTexts()
+{
+    if (scatterInfoText && plot->hasItem(scatterInfoText))
+        plot->removeItem(scatterInfoText);
+    if (timeInfoText && plot->hasItem(timeInfoText))
+        plot->removeItem(timeInfoText);
+}
+
+// --- Controls ---
+
+void PlotPanel::refreshControls()
+{
+    pauseButton->setText(paused ? tr("继续") : tr("暂停"));
+    pauseButton->setEnabled(linkOpen());
+    followButton->setEnabled(paused || (!linkOpen() && plot->graphCount() > 0));
+    stateLabel->setText(paused ? tr("已暂停") : QString());
+}
+
+void PlotPanel::setPaused(bool pause)
+{
+    if (!pause) {
         followLive();
         return;
     }
-    if (plotPaused || !isLinkOpen())
+    if (paused || !linkOpen())
         return;
-    plotPaused = true;
+    paused = true;
     sampleFeed->freeze();
-    replotScheduler->flush(); // what was on its way is drawn; then nothing moves
-    ui->widget_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    refreshPlotControls();
+    scheduler->flush(); // what was on its way is drawn; then nothing moves
+    plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    refreshControls();
 }
 
-void MainWindow::followLive()
+void PlotPanel::followLive()
 {
-    plotPaused = false;
-    QCustomPlot *plot = ui->widget_plot;
-    if (plotFollowsSamples) {
+    paused = false;
+    if (followsSamples) {
         sampleFeed->thaw(true);
     } else {
         plot->xAxis->setRange(layoutKeyRange);
         plot->yAxis->setRange(layoutValueRange);
-        replotScheduler->request();
+        scheduler->request();
     }
     drawHeldSectors();
-    if (isLinkOpen())
+    if (linkOpen())
         plot->setInteractions(QCP::Interactions());
-    refreshPlotControls();
+    refreshControls();
 }
 
-void MainWindow::drawHeldSectors()
+void PlotPanel::drawHeldSectors()
 {
     if (!heldSectors)
         return;
     const std::array<qint16, 3> sectors = *heldSectors;
     heldSectors.reset();
-    ::showSectorDistances(ui->widget_plot, sectors[0], sectors[1], sectors[2],
-                          {frontTracer, rightTracer, leftTracer}, replotScheduler);
+    ::showSectorDistances(plot, sectors[0], sectors[1], sectors[2],
+                          {frontTracer, rightTracer, leftTracer}, scheduler);
 }
 
-// A new session starts on an empty plot.
-void MainWindow::plotLinkOpened()
+void PlotPanel::linkOpened()
 {
-    QCustomPlot *plot = ui->widget_plot;
-    plotPaused = false;
+    paused = false;
     heldSectors.reset();
     frontTracer.reset();
     rightTracer.reset();
@@ -212,43 +263,47 @@ void MainWindow::plotLinkOpened()
     sessionLog.start();
     exportResultLabel->clear();
     plot->setInteractions(QCP::Interactions());
-    refreshPlotControls();
+    refreshControls();
 }
 
-// The session's curves and points stay on the plot until the next connect;
-// the rest of the plot is reset as after every disconnect.
-void MainWindow::plotLinkClosed()
+// The rest of the plot is reset as after every disconnect.
+void PlotPanel::linkClosed()
 {
-    QCustomPlot *plot = ui->widget_plot;
-    if (plotPaused) {
-        plotPaused = false;
+    if (paused) {
+        paused = false;
         sampleFeed->thaw(false); // the user's view stays
         drawHeldSectors();
     }
     plot->legend->setVisible(false);
     plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
-    replotScheduler->request();
-    refreshPlotControls();
+    scheduler->request();
+    refreshControls();
 }
 
-void MainWindow::plotLayoutBuilt(bool followsSamples)
+void PlotPanel::layoutBuilt(bool follows, const PlotLayouts::Built &built)
 {
-    QCustomPlot *plot = ui->widget_plot;
-    plotFollowsSamples = followsSamples;
+    if (built.movingData) {
+        scatterInfoText = built.infoText;
+        movingData = built.movingData;
+        stationaryData = built.stationaryData;
+    } else if (built.infoText) {
+        timeInfoText = built.infoText;
+    }
+    followsSamples = follows;
     layoutKeyRange = plot->xAxis->range();
     layoutValueRange = plot->yAxis->range();
     heldSectors.reset();
     sampleFeed->reset();
-    if (plotPaused) {
+    if (paused) {
         // A new layout starts live; its plot has nothing to look back on.
-        plotPaused = false;
-        if (isLinkOpen())
+        paused = false;
+        if (linkOpen())
             plot->setInteractions(QCP::Interactions());
     }
-    refreshPlotControls();
+    refreshControls();
 }
 
-void MainWindow::exportPlot(ExportKind kind)
+void PlotPanel::exportPlot(ExportKind kind)
 {
     QString caption, filter, suffix;
     switch (kind) {
@@ -276,7 +331,7 @@ void MainWindow::exportPlot(ExportKind kind)
     const QString suggested = QDir(folder).filePath(
         QStringLiteral("orvane_%1.%2")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), suffix));
-    QString path = savePathPicker(this, caption, suggested, filter);
+    QString path = savePathPicker(window, caption, suggested, filter);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) != 0)
@@ -287,15 +342,16 @@ void MainWindow::exportPlot(ExportKind kind)
     if (kind == ExportKind::Csv) {
         written = sessionLog.writeCsv(path, &error);
     } else {
-        replotScheduler->flush(); // the picture as the newest data left it
+        scheduler->flush(); // the picture as the newest data left it
         written = PlotExport::savePlot(
-            ui->widget_plot, path,
-            kind == ExportKind::Png ? PlotExport::Format::Png : PlotExport::Format::Pdf, &error);
+            plot, path, kind == ExportKind::Png ? PlotExport::Format::Png : PlotExport::Format::Pdf,
+            &error);
     }
     if (!written) {
         qCWarning(lcDisplay) << "export to" << path << "failed:" << error;
         exportResultLabel->clear();
-        QMessageBox box(QMessageBox::Warning, tr("错误"), tr("导出失败"), QMessageBox::Close, this);
+        QMessageBox box(QMessageBox::Warning, tr("错误"), tr("导出失败"), QMessageBox::Close,
+                        window);
         box.setInformativeText(tr("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));
         box.exec();
         return;
