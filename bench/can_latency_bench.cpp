@@ -2,10 +2,17 @@
 // frame's write by the radar's end of the virtual bus to its sample being
 // handed to the plot. Prints p50, p99 and the worst case per rate.
 //
-//   can_latency_bench [seconds] [rate ...]      (default 10 s at 100 and 8500 frames/s)
+//   can_latency_bench [--controlcan LIB] [seconds] [rate ...]
+//                                      (default 10 s at 100 and 8500 frames/s)
 //
+// --controlcan runs the "controlcan" backend over the vendor library LIB (the
+// fake one, build/tests/link/fakecontrolcan/libcontrolcan.so, which carries
+// the frames over the same virtual bus) instead of Qt's virtual bus plugin.
 // ORVANE_CAN_POLL=1 runs the same through the 20 ms polling path, for a
-// before/after comparison.
+// before/after comparison. The vendor library stamps frames on its own clock,
+// so over it only the figures from the peer's write are given. CPU is the
+// whole process's (window, radar's end of
+// the bus and the bus itself) over the sending time, in % of one core.
 #include "eventwait.h"
 #include "mainwindow.h"
 #include "radarframes.h"
@@ -19,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -27,8 +35,16 @@ struct Figures
 {
     double p50 = 0, p99 = 0, worst = 0; // arrival at the adapter layer to the plot
     double busP50 = 0, busP99 = 0; // the peer's write to the plot, virtual bus included
-    quint32 sent = 0, handed = 0;
+    quint32 sent = 0, handed = 0, busSamples = 0;
+    double cpuPercent = 0;
 };
+
+qint64 processCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -96,9 +112,13 @@ Figures measure(MainWindow &w, TestCanPeer &radar, int rate, int seconds)
         if (qint64(sentAt.size()) >= total)
             pace.stop();
     });
+    const qint64 cpuAtStart = processCpuNs();
+    const qint64 wallAtStart = clock.nsecsElapsed();
     pace.start();
     if (!runUntil([&]() { return !pace.isActive(); }, (seconds + 30) * 1000))
         std::fprintf(stderr, "the sender did not finish\n");
+    const double cpuPercent
+        = 100.0 * double(processCpuNs() - cpuAtStart) / double(clock.nsecsElapsed() - wallAtStart);
     if (!runUntil([&]() { return latencies.size() >= sentAt.size(); }, 5000))
         std::fprintf(stderr, "%u samples of %u frames reached the plot (window count %u)\n",
                      unsigned(latencies.size()), unsigned(sentAt.size()), w.count());
@@ -108,6 +128,8 @@ Figures measure(MainWindow &w, TestCanPeer &radar, int rate, int seconds)
     Figures f;
     f.sent = quint32(sentAt.size());
     f.handed = quint32(fromArrival.size());
+    f.cpuPercent = cpuPercent;
+    f.busSamples = quint32(latencies.size());
     f.p50 = percentile(fromArrival, 0.50);
     f.p99 = percentile(fromArrival, 0.99);
     f.worst = fromArrival.empty() ? 0 : *std::max_element(fromArrival.begin(), fromArrival.end());
@@ -123,7 +145,13 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const int libraryAt = args.indexOf(QStringLiteral("--controlcan"));
+    QString vendorLibrary;
+    if (libraryAt >= 0 && libraryAt + 1 < args.size()) {
+        vendorLibrary = args.at(libraryAt + 1);
+        args.erase(args.begin() + libraryAt, args.begin() + libraryAt + 2);
+    }
     const int seconds = args.isEmpty() ? 10 : args.at(0).toInt();
     QList<int> rates;
     for (int i = 1; i < args.size(); ++i)
@@ -133,6 +161,13 @@ int main(int argc, char *argv[])
 
     const quint16 port = testCanPort(15);
     useVirtualCan(port);
+    if (!vendorLibrary.isEmpty()) {
+        qputenv("ORVANE_CONTROLCAN_LIB", vendorLibrary.toUtf8());
+        qputenv("ORVANE_FAKECAN_INTERFACES",
+                (virtualCanInterface(port, 0) + QLatin1Char(',') + virtualCanInterface(port, 1))
+                    .toUtf8());
+        CanBackend::setCurrent({QLatin1String(kVendorBackendName), {}});
+    }
     TestCanPeer radar(port);
     if (!radar.isConnected()) {
         std::fprintf(stderr, "no virtual CAN bus on port %u\n", port);
@@ -154,18 +189,23 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("identified mode %d\n", w.protocolModeNumber());
+    std::printf("backend: %s\n", qPrintable(canChannelDescription(4, 0, 0)));
     std::printf("receive path: %s\n",
                 w.canTransport()->isPushDelivery() ? "pushed by the adapter"
                                                    : "polled every 20 ms");
     std::printf("latency from arrival at the adapter layer to the sample handed to the plot;\n"
                 "the last two columns count from the peer's write, the virtual bus's TCP hops "
                 "included\n");
-    std::printf("%10s %10s %10s %10s %10s %10s %12s %12s\n", "frames/s", "sent", "handed", "p50 ms",
-                "p99 ms", "worst ms", "bus p50 ms", "bus p99 ms");
+    std::printf("%10s %10s %10s %10s %10s %10s %12s %12s %8s\n", "frames/s", "sent", "handed",
+                "p50 ms", "p99 ms", "worst ms", "bus p50 ms", "bus p99 ms", "CPU %");
     for (int rate : qAsConst(rates)) {
         const Figures f = measure(w, radar, rate, seconds);
-        std::printf("%10d %10u %10u %10.2f %10.2f %10.2f %12.2f %12.2f\n", rate, f.sent, f.handed,
-                    f.p50, f.p99, f.worst, f.busP50, f.busP99);
+        if (vendorLibrary.isEmpty())
+            std::printf("%10d %10u %10u %10.2f %10.2f %10.2f %12.2f %12.2f %8.1f\n", rate, f.sent,
+                        f.handed, f.p50, f.p99, f.worst, f.busP50, f.busP99, f.cpuPercent);
+        else
+            std::printf("%10d %10u %10u %10s %10s %10s %12.2f %12.2f %8.1f\n", rate, f.sent,
+                        f.busSamples, "-", "-", "-", f.busP50, f.busP99, f.cpuPercent);
         std::fflush(stdout);
     }
     return 0;

@@ -39,11 +39,11 @@ struct VendorLibraryBackend::Channel
     QMutex healthMutex;
     CanBusHealth health; // accumulated over the reads since the channel started
 
-    // Waits `ms`, or less when the receiver is told to stop.
-    void pause(int ms)
+    // Waits `ns`, or less when the receiver is told to stop.
+    void pause(qint64 ns)
     {
         std::unique_lock<std::mutex> lock(stopMutex);
-        stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return stop.load(); });
+        stopWake.wait_for(lock, std::chrono::nanoseconds(ns), [this]() { return stop.load(); });
     }
 };
 
@@ -231,9 +231,15 @@ void VendorLibraryBackend::receiveLoop(DWORD canIndex)
     sinceHealth.start();
     QElapsedTimer gathering; // runs while frames wait for company
     int failures = 0;
+    constexpr qint64 kGatherNs = qint64(CanChannelInbox::kGatherMs) * 1000000;
     while (!channel.stop) {
-        // Gathering frames: back within kGatherMs to hand them over.
-        const int waitMs = gathering.isValid() ? CanChannelInbox::kGatherMs : kReceiveWaitMs;
+        int waitMs = kReceiveWaitMs;
+        if (gathering.isValid()) {
+            // Frames wait for company: the adapter buffers the rest of the
+            // burst meanwhile, and one read takes it all.
+            channel.pause(kGatherNs - gathering.nsecsElapsed());
+            waitMs = 0;
+        }
         const ULONG n = m_library->receive(m_devType, m_devIndex, canIndex, area.data(),
                                            kReceiveCapacity, waitMs);
         if (n == kVciError) {
@@ -243,7 +249,7 @@ void VendorLibraryBackend::receiveLoop(DWORD canIndex)
                     channel.inbox.reportLost(failure("VCI_Receive", canIndex));
                 return;
             }
-            channel.pause(kReceiveWaitMs);
+            channel.pause(qint64(kReceiveWaitMs) * 1000000);
             continue;
         }
         failures = 0;
@@ -257,8 +263,7 @@ void VendorLibraryBackend::receiveLoop(DWORD canIndex)
         }
         if (gather && !gathering.isValid())
             gathering.start();
-        if (gathering.isValid()
-            && gathering.nsecsElapsed() >= qint64(CanChannelInbox::kGatherMs) * 1000000) {
+        if (gathering.isValid() && gathering.nsecsElapsed() >= kGatherNs) {
             channel.inbox.handOver();
             gathering.invalidate();
         }

@@ -59,11 +59,17 @@ public:
     ~VendorLibraryBackend() override;
 
     QString name() const override;
+    // Loads the library, then opens the vendor's device; the error names the
+    // file, or says the adapter did not open through it.
     bool open(QString *error) override;
+    // Joins the receive threads before the vendor's VCI_CloseDevice.
     void close() override;
+    // A failed init or start names the call, the channel and the adapter's
+    // error state ("VCI_StartCAN failed for channel 1 (bus off, ...)").
     bool init(DWORD canIndex, const VCI_INIT_CONFIG &config) override;
     bool start(DWORD canIndex) override;
     bool clearBuffer(DWORD canIndex) override;
+    // Through a writable copy: the vendor's call takes non-const records.
     ULONG transmit(DWORD canIndex, const VCI_CAN_OBJ *frames, ULONG count) override;
     // 0 while the channel is subscribed: its frames go to the listener.
     ULONG receive(DWORD canIndex, VCI_CAN_OBJ *frames, ULONG capacity, INT waitMs) override;
@@ -72,7 +78,9 @@ public:
     bool pushes() const override { return true; }
     bool subscribe(DWORD canIndex, const CanChannelListener &listener) override;
     void unsubscribe(DWORD canIndex) override;
+    // Error frames counted over the reads since the channel started.
     bool readHealth(DWORD canIndex, CanBusHealth *health) override;
+    // "controlcan /opt/usbcan/libcontrolcan.so"
     QString description(DWORD canIndex) const override;
 
     // False when the adapter is not open or the library refuses.
