@@ -2,36 +2,11 @@
 
 #include "linklog.h"
 
-#include <QSerialPortInfo>
-
-#include <algorithm>
-
 namespace {
 
 constexpr int kStopWaitMs = 3000;
-// Not a standard rate, but one the window has always offered for the radars.
-constexpr qint32 kWindowSerialBaud = 1250000;
 
 } // namespace
-
-QString LinkSettings::deviceName() const
-{
-    if (kind == Kind::Serial)
-        return QStringLiteral("%1 (%2 baud)").arg(portName).arg(baud);
-    return QStringLiteral("CAN channel %1 (%2, %3 kbit/s)")
-        .arg(canChannel + 1)
-        .arg(canChannelDescription(canDeviceType, canDeviceIndex, canChannel))
-        .arg(canKbps);
-}
-
-QList<qint32> LinkSettings::serialBaudRates()
-{
-    QList<qint32> rates = QSerialPortInfo::standardBaudRates();
-    if (!rates.contains(kWindowSerialBaud))
-        rates.append(kWindowSerialBaud);
-    std::sort(rates.begin(), rates.end());
-    return rates;
-}
 
 RadarLink::RadarLink(const LinkSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings)

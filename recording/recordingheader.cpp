@@ -91,7 +91,7 @@ bool RecordingHeader::fromJson(const QJsonObject &object, RecordingHeader *heade
         h.link.kind = LinkSettings::Kind::Can;
         h.interfaceName = linkObject.value(QStringLiteral("interface")).toString();
         h.link.canChannel
-            = DWORD(qBound(1, linkObject.value(QStringLiteral("channel")).toInt(1), 2) - 1);
+            = quint32(qBound(1, linkObject.value(QStringLiteral("channel")).toInt(1), 2) - 1);
         h.link.canKbps = linkObject.value(QStringLiteral("bitrate_kbps")).toInt(h.link.canKbps);
     }
     h.device = linkObject.value(QStringLiteral("device")).toString();

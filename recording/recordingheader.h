@@ -1,6 +1,6 @@
 #pragma once
 
-#include "radarlink.h"
+#include "linksettings.h"
 
 #include <QJsonObject>
 #include <QString>
