@@ -60,33 +60,7 @@ void MainWindow::restoreSettings()
         resultFolderButton->setToolTip(resultFolder);
     }
 
-    settings.beginGroup(QStringLiteral("link"));
-    if (settings.value(QStringLiteral("kind")).toInt() == 1) {
-        ui->radioButton_serialPort->setChecked(true);
-        slots_portCheck();
-        const QString port = settings.value(QStringLiteral("serialPort")).toString();
-        if (!port.isEmpty()) {
-            int at = ui->comboBox_portNum->findText(port, Qt::MatchStartsWith);
-            if (at < 0) {
-                ui->comboBox_portNum->addItem(port);
-                at = ui->comboBox_portNum->count() - 1;
-            }
-            ui->comboBox_portNum->setCurrentIndex(at);
-        }
-        const int baud = ui->comboBox_portBaud->findText(
-            settings.value(QStringLiteral("serialBaud")).toString());
-        if (baud >= 0)
-            ui->comboBox_portBaud->setCurrentIndex(baud);
-    } else {
-        const int channel = settings.value(QStringLiteral("canChannel"), 0).toInt();
-        if (channel >= 0 && channel < ui->comboBox_portNum->count())
-            ui->comboBox_portNum->setCurrentIndex(channel);
-        const int rate = ui->comboBox_portBaud->findText(
-            settings.value(QStringLiteral("canBitrate")).toString());
-        if (rate >= 0)
-            ui->comboBox_portBaud->setCurrentIndex(rate);
-    }
-    settings.endGroup();
+    linkPanel->restore(settings);
 }
 
 void MainWindow::saveSettings() const
@@ -100,18 +74,7 @@ void MainWindow::saveSettings() const
     settings.setValue(QStringLiteral("yRange"), YRangeValue);
     settings.setValue(QStringLiteral("distanceRange"), FraiseRangeValue);
     settings.endGroup();
-    settings.beginGroup(QStringLiteral("link"));
-    const int kind = checkedLinkKind();
-    settings.setValue(QStringLiteral("kind"), kind);
-    if (kind == 1) {
-        settings.setValue(QStringLiteral("serialPort"),
-                          ui->comboBox_portNum->currentText().section(QLatin1Char(' '), 0, 0));
-        settings.setValue(QStringLiteral("serialBaud"), ui->comboBox_portBaud->currentText());
-    } else {
-        settings.setValue(QStringLiteral("canChannel"), ui->comboBox_portNum->currentIndex());
-        settings.setValue(QStringLiteral("canBitrate"), ui->comboBox_portBaud->currentText());
-    }
-    settings.endGroup();
+    linkPanel->save(settings);
 }
 
 MainWindow::~MainWindow()
@@ -121,8 +84,6 @@ MainWindow::~MainWindow()
     delete session;
     session = nullptr;
     // Child windows go after this point; their end must not touch our widgets.
-    if (firmwareLinkHolder)
-        disconnect(firmwareLinkHolder, &QObject::destroyed, this, nullptr);
     if (configWindow && !configWindow->parent())
         delete configWindow.data();
     if (firmwareWindow && !firmwareWindow->parent())
@@ -133,39 +94,30 @@ MainWindow::~MainWindow()
 
 int MainWindow::checkedLinkKind() const
 {
-    return commTypeGroup->checkedId();
+    return linkPanel->checkedKind();
 }
 
 RadarLink *MainWindow::radarLink(int linkKind) const
 {
-    if (linkKind == 1)
-        return serialLink;
-    return canLink;
+    return linkPanel->link(linkKind);
 }
 
 void MainWindow::initLinkControls()
 {
     connect(ui->radioButton_canPort, &QRadioButton::clicked, this, &MainWindow::slots_portCheck);
     connect(ui->radioButton_serialPort, &QRadioButton::clicked, this, &MainWindow::slots_portCheck);
-    commTypeGroup = new QButtonGroup(this);
-    commTypeGroup->addButton(ui->radioButton_canPort, 0);
-    commTypeGroup->addButton(ui->radioButton_serialPort, 1);
-    ui->radioButton_canPort->setChecked(true);
-    qCDebug(lcApp) << "port check:" << commTypeGroup->checkedId();
-
+    LinkPanel::Controls controls;
+    controls.canButton = ui->radioButton_canPort;
+    controls.serialButton = ui->radioButton_serialPort;
+    controls.portBox = ui->comboBox_portNum;
+    controls.rateBox = ui->comboBox_portBaud;
+    controls.portCaption = ui->label_portNum;
+    controls.refreshButton = ui->pushButton_portRefresh;
+    controls.openButton = ui->pushButton_portOPen;
+    controls.canOnly = {ui->label_2, ui->label_canType};
+    linkPanel = new LinkPanel(controls, this);
     ui->pushButton_portOPen->setText(tr("连接设备"));
-    ui->label_portNum->setText(tr("CAN 通道："));
-    fillCanChannels();
-    ui->comboBox_portBaud->clear();
-    ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
-    ui->pushButton_portRefresh->hide();
 
-    LinkSettings canSettings;
-    canSettings.kind = LinkSettings::Kind::Can;
-    canLink = new CanLink(canSettings, this);
-    LinkSettings serialSettings;
-    serialSettings.kind = LinkSettings::Kind::Serial;
-    serialLink = new SerialLink(serialSettings, this);
     session = new RadarSession(this);
     shipmentRun = new ShipmentRun(this);
     wireSession();
@@ -252,13 +204,13 @@ void MainWindow::on_pushButton_firmwareUpdate_clicked()
     connect(window, &radar_firmwareUpdate::radar_firewareUpdeteStart_signal, this,
             &MainWindow::radar_firewareUpdeteStart);
     connect(window, &radar_firmwareUpdate::radar_firewareUpdeteStart_signal, this,
-            [this, window]() { holdLinkForFirmware(window); });
+            [this, window]() { linkPanel->holdForFirmware(window); });
     connect(this, &MainWindow::radar_firewareUpdeteOpen_signal, window,
             &radar_firmwareUpdate::radar_firewareUpdeteOpen);
     window->show();
 
-    const CANThread *can = canLink->transport();
-    const uartThread *serial = serialLink->transport();
+    const CANThread *can = linkPanel->canLink()->transport();
+    const uartThread *serial = linkPanel->serialLink()->transport();
     emit radar_firewareUpdeteOpen_signal(int(can->deviceType), int(can->debicIndex),
                                          int(can->debicCom), can->baundRate, can->canType,
                                          serial->portNum, serial->portBaud);

@@ -2,6 +2,7 @@
 
 #include "antennagrader.h"
 #include "canthread.h"
+#include "linkpanel.h"
 #include "linkrecorder.h"
 #include "mytracer.h"
 #include "plotpanel.h"
@@ -62,8 +63,8 @@ public:
     // Read-only views for tests and tools.
     int checkedLinkKind() const;
     bool isLinkOpen() const { return session->isLinkOpen(); }
-    CANThread *canTransport() const { return canLink->transport(); }
-    uartThread *serialTransport() const { return serialLink->transport(); }
+    CANThread *canTransport() const { return linkPanel->canLink()->transport(); }
+    uartThread *serialTransport() const { return linkPanel->serialLink()->transport(); }
     QTimer *requestPollTimer() const { return session->pollTimer(); }
     int phase() const { return session->phase(); }
     quint32 count() const
@@ -194,14 +195,9 @@ private:
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();
-    void scanSerialPorts();
-    // "Channel1", "Channel2" and, on SocketCAN, the system's CAN interfaces by name.
-    void fillCanChannels();
     void portDisConnect();
-    void setLinkControlsEnabled(bool enabled);
     void stopTransport();
     void showOpenFailure(const QString &text, const LinkOpenResult &result);
-    void holdLinkForFirmware(radar_firmwareUpdate *window);
     // The link, plot ranges and geometry of the last run (mainwindow.cpp).
     void restoreSettings();
     void saveSettings() const;
@@ -209,14 +205,11 @@ private:
     void relayRequest(const QByteArray &sendData, RadarConfigCodec::Command command);
 
     Ui::MainWindow *ui;
-    QButtonGroup *commTypeGroup = nullptr;
     RadarSession *session = nullptr;
     ShipmentRun *shipmentRun = nullptr;
-    CanLink *canLink = nullptr;
-    SerialLink *serialLink = nullptr;
+    LinkPanel *linkPanel = nullptr;
     QPointer<radar_config> configWindow;
     QPointer<radar_firmwareUpdate> firmwareWindow;
-    QPointer<QObject> firmwareLinkHolder; // the firmware window holding the link
     QTranslator *appTranslator = nullptr;
     QLabel *healthLabel = nullptr;
     AntennaRun::Target startTarget; // the checked values a run started with

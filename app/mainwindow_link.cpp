@@ -3,17 +3,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "linklog.h"
-#include "mytracer.h"
 #include "radar_config.h"
 #include "radaroutput.h"
-#include "serialframe.h"
-#include "serialportlist.h"
 
-#include <QButtonGroup>
-#include <QCanBus>
 #include <QMessageBox>
-#include <QSerialPortInfo>
 #include <qcustomplot.h>
 
 namespace {
@@ -26,71 +19,12 @@ void MainWindow::slots_portCheck()
 {
     ui->label_result->setText(QStringLiteral("N/A"));
     ui->label_result->setStyleSheet(QLatin1String(kResultIdleStyle));
-
-    if (checkedLinkKind() == 1) {
-        ui->label_portNum->setText(tr("串口号："));
-        ui->comboBox_portBaud->clear();
-        ui->comboBox_portBaud->addItems({QStringLiteral("115200"), QStringLiteral("38400"),
-                                         QStringLiteral("921600"), QStringLiteral("1250000")});
-        ui->pushButton_portRefresh->show();
-        // A device the scan does not list (a pseudo-terminal, a simulated
-        // radar) can be typed in; the scanned entries stay in the list.
-        ui->comboBox_portNum->setEditable(true);
-        ui->comboBox_portNum->setInsertPolicy(QComboBox::NoInsert);
-        ui->label_2->hide();
-        ui->label_canType->hide();
-        scanSerialPorts();
-    } else {
-        ui->label_portNum->setText(tr("CAN 通道："));
-        ui->comboBox_portBaud->clear();
-        ui->comboBox_portBaud->addItems({QStringLiteral("500K"), QStringLiteral("1000K")});
-        ui->comboBox_portNum->setEditable(false);
-        fillCanChannels();
-        ui->label_2->show();
-        ui->label_canType->show();
-        ui->pushButton_portRefresh->hide();
-    }
+    linkPanel->showChosenKind();
 }
 
 void MainWindow::on_pushButton_portRefresh_clicked()
 {
-    scanSerialPorts();
-}
-
-void MainWindow::fillCanChannels()
-{
-    ui->comboBox_portNum->clear();
-    ui->comboBox_portNum->addItems({tr("通道Ⅰ"), tr("通道Ⅱ")});
-    // An interface picked by name runs as channel 1; its name is the item data.
-    if (CanBackend::current().plugin != QLatin1String("socketcan"))
-        return;
-    const QList<QCanBusDeviceInfo> interfaces
-        = QCanBus::instance()->availableDevices(QStringLiteral("socketcan"));
-    for (const QCanBusDeviceInfo &info : interfaces)
-        ui->comboBox_portNum->addItem(info.name(), info.name());
-}
-
-void MainWindow::scanSerialPorts()
-{
-    ui->comboBox_portNum->clear();
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    qCDebug(lcLink) << "Total numbers of ports: " << ports.size();
-    const SerialPortListing listing = listSerialPorts(ports);
-    for (const QString &entry : listing.entries) {
-        if (listing.placeholder)
-            ui->comboBox_portNum->addItem(entry);
-        else
-            ui->comboBox_portNum->addItem(entry, entry);
-    }
-    ui->comboBox_portNum->view()->setFixedWidth(listing.dropDownWidth);
-}
-
-void MainWindow::setLinkControlsEnabled(bool enabled)
-{
-    ui->comboBox_portNum->setEnabled(enabled);
-    ui->comboBox_portBaud->setEnabled(enabled);
-    ui->radioButton_canPort->setEnabled(enabled);
-    ui->radioButton_serialPort->setEnabled(enabled);
+    linkPanel->scanSerialPorts();
 }
 
 void MainWindow::on_pushButton_portOPen_clicked()
@@ -105,18 +39,14 @@ void MainWindow::on_pushButton_portOPen_clicked()
             portDisConnect();
             return;
         }
-        LinkSettings settings = serialLink->settings();
-        settings.portName = ui->comboBox_portNum->currentText().section(QLatin1Char(' '), 0, 0);
-        settings.baud = int(ui->comboBox_portBaud->currentText().toUInt());
-        serialLink->setSettings(settings);
-        const LinkOpenResult result = session->connectLink(serialLink);
+        const LinkOpenResult result = session->connectLink(linkPanel->linkAsChosen());
         if (!result.ok()) {
             showOpenFailure(tr("串口打开失败"), result);
             return;
         }
         ui->pushButton_portOPen->setText(tr("断开连接"));
         plotArea->linkOpened();
-        setLinkControlsEnabled(false);
+        linkPanel->setControlsEnabled(false);
         ui->pushButton_portRefresh->setEnabled(false);
         saveSettings();
         return;
@@ -126,15 +56,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
         portDisConnect();
         return;
     }
-    LinkSettings settings = canLink->settings();
-    settings.canDeviceType = 4;
-    settings.canDeviceIndex = 0;
-    settings.canChannel = ui->comboBox_portNum->currentText() == tr("通道Ⅱ") ? 1 : 0;
-    CanBackend::setChannelInterface(0, ui->comboBox_portNum->currentData().toString());
-    settings.canKbps = ui->comboBox_portBaud->currentText() == QLatin1String("500K") ? 500 : 1000;
-    settings.canExtended = false;
-    canLink->setSettings(settings);
-    const LinkOpenResult result = session->connectLink(canLink);
+    const LinkOpenResult result = session->connectLink(linkPanel->linkAsChosen());
     if (!result.ok()) {
         QString text;
         if (result.code == -1)
@@ -148,7 +70,7 @@ void MainWindow::on_pushButton_portOPen_clicked()
     }
     ui->pushButton_portOPen->setText(tr("断开连接"));
     plotArea->linkOpened();
-    setLinkControlsEnabled(false);
+    linkPanel->setControlsEnabled(false);
     saveSettings();
 }
 
@@ -195,7 +117,7 @@ void MainWindow::portDisConnect()
     busHealth = CanBusHealth();
     refreshHealthLabel();
 
-    setLinkControlsEnabled(true);
+    linkPanel->setControlsEnabled(true);
     ui->pushButton_portRefresh->setEnabled(true);
     ui->pushButton_portOPen->setText(tr("连接设备"));
 
@@ -219,27 +141,6 @@ void MainWindow::portDisConnect()
 void MainWindow::radar_firewareUpdeteStart()
 {
     portDisConnect();
-}
-
-// While the firmware window has the radar link, a poll from this window would
-// take the radar's firmware replies away from it.
-void MainWindow::holdLinkForFirmware(radar_firmwareUpdate *window)
-{
-    if (firmwareLinkHolder == window)
-        return;
-    firmwareLinkHolder = window;
-    ui->pushButton_portOPen->setEnabled(false);
-    ui->pushButton_portOPen->setToolTip(
-        tr("固件升级窗口正在使用雷达连接，关闭该窗口后才能重新连接设备"));
-    // Compared as QObjects: `destroyed` comes while the window is half gone.
-    const QObject *holder = window;
-    connect(window, &QObject::destroyed, this, [this, holder]() {
-        if (firmwareLinkHolder && firmwareLinkHolder.data() != holder)
-            return; // another firmware window holds it now
-        firmwareLinkHolder = nullptr;
-        ui->pushButton_portOPen->setEnabled(true);
-        ui->pushButton_portOPen->setToolTip(QString());
-    });
 }
 
 // Configuration requests: on CAN the bytes go out as one frame addressed to the

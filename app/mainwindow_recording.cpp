@@ -135,8 +135,7 @@ void MainWindow::initRecordingControls()
     });
 
     // Recording follows the live links; the radar's identity goes into the header.
-    for (RadarLink *link :
-         {static_cast<RadarLink *>(canLink), static_cast<RadarLink *>(serialLink)}) {
+    for (RadarLink *link : {linkPanel->link(LinkPanel::Can), linkPanel->link(LinkPanel::Serial)}) {
         connect(link, &RadarLink::opened, this, [this, link]() {
             openRecordingButton->setEnabled(false); // one link at a time
             if (recordButton->isChecked() && !recorder->isRecording())
@@ -304,7 +303,7 @@ bool MainWindow::playRecording(const QString &path)
     }
     ui->pushButton_portOPen->setText(tr("断开连接"));
     plotArea->linkOpened();
-    setLinkControlsEnabled(false);
+    linkPanel->setControlsEnabled(false);
     ui->pushButton_portRefresh->setEnabled(false);
     recordButton->setEnabled(false);
     openRecordingButton->setEnabled(false);
