@@ -25,8 +25,6 @@ const char *const kSendFailedText
     = QT_TRANSLATE_NOOP("radar_firmwareUpdate", "CAN 发送数据失败，请重新升级");
 const char *const kNoResultText
     = QT_TRANSLATE_NOOP("radar_firmwareUpdate", "雷达未返回校验结果,请给雷达重新上电再升级");
-// The main window's words for a lost link, with the device and the cause.
-const char *const kLinkLostText = QT_TRANSLATE_NOOP("radar_firmwareUpdate", "雷达连接已断开：%1");
 
 } // namespace
 
@@ -111,7 +109,7 @@ void CanUpdate::linkLost(const QString &reason)
 {
     if (m_step == Idle || m_step == Success)
         return;
-    fail(FirmwareTexts::tr(kLinkLostText).arg(reason));
+    fail(FirmwareTexts::tr(FirmwareTexts::kLinkLostText).arg(reason));
 }
 
 void CanUpdate::tick()

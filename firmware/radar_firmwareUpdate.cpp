@@ -1,11 +1,8 @@
 #include "radar_firmwareUpdate.h"
 #include "ui_radar_firmwareUpdate.h"
 
-#include "canupdate.h"
 #include "firmwareimage.h"
 #include "radarlink.h"
-#include "serialupdate.h"
-#include "uartthread.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,12 +10,10 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTime>
-#include <QTimer>
 
 namespace {
 
 constexpr int kSerialReplyPollMs = 1;
-constexpr int kThreadStopWaitMs = 3000;
 // Every kind of file the tool has always offered: the radars' images come
 // under several names.
 const char *const kFirmwarePatterns = " (*.bin *.appimage *.img *.rbl)";
@@ -39,76 +34,38 @@ radar_firmwareUpdate::radar_firmwareUpdate(int commType, QWidget *parent)
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
 
-    stepTimer = new QTimer(this);
-    stepTimer->setTimerType(Qt::PreciseTimer);
-    disconnectTimer = new QTimer(this);
-    connect(disconnectTimer, &QTimer::timeout, this, &radar_firmwareUpdate::Disconnect_slot);
-
-    if (this->commType == 0) {
-        canLink = new CANThread;
-        connect(canLink, &CANThread::revCANDataStatus_signal, this,
-                &radar_firmwareUpdate::radar_firmwareDataReV_CAN);
-        canSteps = new CanUpdate(this);
-        connect(stepTimer, &QTimer::timeout, canSteps, &CanUpdate::tick);
-        // Called from the pacing thread too; the adapter layer takes frames
-        // from any thread. The step machine goes before the link (destructor).
-        CANThread *link = canLink;
-        canSteps->setSender(
-            [link](quint32 id, const QByteArray &data) { return link->sendFrame(id, data) == 1; });
-        connect(canSteps, &CanUpdate::logLine, this,
-                [this](const QString &text) { appendLog(text); });
-        connect(canSteps, &CanUpdate::timerRestart, stepTimer, qOverload<int>(&QTimer::start));
-        connect(canSteps, &CanUpdate::timerStop, stepTimer, &QTimer::stop);
-        connect(canSteps, &CanUpdate::progress, ui->progressBar, &QProgressBar::setValue);
-        connect(canSteps, &CanUpdate::disconnectRequested, disconnectTimer,
-                qOverload<int>(&QTimer::start));
-        // A lost adapter ends the update at once, named as the main window names it.
-        connect(canLink, &CANThread::channelLost, this, [this](const QString &cause) {
-            LinkSettings link;
-            link.canDeviceType = DWORD(deviceType);
-            link.canDeviceIndex = DWORD(debicIndex);
-            link.canChannel = DWORD(debicCom);
-            link.canKbps = baundRate;
-            canSteps->linkLost(link.deviceName() + QStringLiteral(": ") + cause);
-        });
-    } else {
-        serialLink = new uartThread;
-        // Every packet waits for its reply: read the port often, or the 20 ms
-        // cycle of the live display would cap the transfer at about 50 packets/s.
-        serialLink->pollPeriodMs = kSerialReplyPollMs;
-        connect(serialLink, &uartThread::revUARTDataStatus_signal, this,
-                &radar_firmwareUpdate::radar_firmwareDataReV_UART);
-        serialSteps = new SerialUpdate(this);
-        connect(stepTimer, &QTimer::timeout, serialSteps, &SerialUpdate::tick);
-        connect(serialSteps, &SerialUpdate::frameOut, this,
-                [this](const QByteArray &frame) { serialLink->writeData(frame); });
-        connect(serialSteps, &SerialUpdate::logLine, this,
-                [this](const QString &text) { appendLog(text); });
-        connect(serialSteps, &SerialUpdate::timerRestart, stepTimer,
-                qOverload<int>(&QTimer::start));
-        connect(serialSteps, &SerialUpdate::timerStop, stepTimer, &QTimer::stop);
-        connect(serialSteps, &SerialUpdate::progress, ui->progressBar, &QProgressBar::setValue);
-        connect(serialSteps, &SerialUpdate::linkCloseRequested, this,
-                &radar_firmwareUpdate::closeSerialLink);
-    }
+    LinkSettings settings;
+    settings.kind = this->commType == 0 ? LinkSettings::Kind::Can : LinkSettings::Kind::Serial;
+    // Every packet waits for its reply: read the port often, or the 20 ms
+    // cycle of the live display would cap the transfer at about 50 packets/s.
+    settings.serialPollMs = kSerialReplyPollMs;
+    updateLink = RadarLink::create(settings);
+    run = new FirmwareRun(this);
+    connect(run, &FirmwareRun::logLine, this, [this](const QString &text) { appendLog(text); });
+    connect(run, &FirmwareRun::progress, this,
+            [this](qint64 done) { ui->progressBar->setValue(int(done)); });
+    // A serial update gives the port back at once, a CAN update the adapter
+    // after the step machine's delay; a lost link has closed itself already.
+    connect(run, &FirmwareRun::finished, this, [this]() {
+        if (this->commType == 0)
+            Disconnect_slot();
+        else
+            closeSerialLink();
+    });
 }
 
 radar_firmwareUpdate::~radar_firmwareUpdate()
 {
-    // Its pacing thread sends through canLink.
-    delete canSteps;
-    canSteps = nullptr;
-    stepTimer->stop();
-    disconnectTimer->stop();
-    stopRunningLink();
-    delete canLink;
-    delete serialLink;
+    // Its pacing thread sends through the link.
+    delete run;
+    run = nullptr;
+    delete updateLink;
     delete ui;
 }
 
 bool radar_firmwareUpdate::isLinkRunning() const
 {
-    return (canLink && canLink->isRunning()) || (serialLink && serialLink->isRunning());
+    return updateLink->isOpen();
 }
 
 void radar_firmwareUpdate::appendLog(const QString &text, const QString &timeFormat)
@@ -186,10 +143,7 @@ void radar_firmwareUpdate::on_pushButton_startUpdate_clicked()
         return;
     }
     // A second start while an update runs begins again on a freshly opened link.
-    if (canSteps)
-        canSteps->abort();
-    stepTimer->stop();
-    disconnectTimer->stop();
+    run->abort();
     stopRunningLink();
 
     setControlsEnabled(false);
@@ -202,16 +156,15 @@ bool radar_firmwareUpdate::beginUpdate()
     ui->textEdit_updateProc->clear();
     appendLog(tr("开始固件升级，固件路径：") + firmwarePath);
 
-    if (commType == 1) {
-        serialLink->portNum = portNum;
-        serialLink->portBaud = m_portBaud;
-    } else {
-        canLink->deviceType = DWORD(deviceType);
-        canLink->debicIndex = DWORD(debicIndex);
-        canLink->debicCom = DWORD(debicCom);
-        canLink->baundRate = baundRate;
-        canLink->canType = quint8(canType);
-    }
+    LinkSettings settings = updateLink->settings();
+    settings.portName = portNum;
+    settings.baud = m_portBaud;
+    settings.canDeviceType = DWORD(deviceType);
+    settings.canDeviceIndex = DWORD(debicIndex);
+    settings.canChannel = DWORD(debicCom);
+    settings.canKbps = baundRate;
+    settings.canExtended = canType != 0;
+    updateLink->setSettings(settings);
 
     // Read (and closed again) before the link is taken, so a file that cannot
     // be sent never starts an update.
@@ -219,30 +172,17 @@ bool radar_firmwareUpdate::beginUpdate()
     if (!acceptFile(FirmwareImage::load(firmwarePath, &content), firmwarePath))
         return false;
 
-    if (commType == 1) {
-        if (!serialLink->openPort()) {
-            appendLog(tr("串口打开失败"));
-            return false;
-        }
-        appendLog(tr("串口打开成功"));
-        serialLink->start(QThread::InheritPriority);
-    } else {
-        if (canLink->openCAN() != 0) {
-            canLink->closeCAN();
-            appendLog(tr("CAN 设备重新打开失败"));
-            return false;
-        }
-        appendLog(tr("CAN 设备重新打开成功"));
-        canLink->start(QThread::InheritPriority);
+    if (!updateLink->open().ok()) {
+        appendLog(commType == 1 ? tr("串口打开失败") : tr("CAN 设备重新打开失败"));
+        return false;
     }
+    appendLog(commType == 1 ? tr("串口打开成功") : tr("CAN 设备重新打开成功"));
 
     firewareData = content;
     ui->progressBar->setValue(0);
     ui->progressBar->setMaximum(firewareData.size());
-    if (commType == 1)
-        serialSteps->start(firewareData);
-    else
-        canSteps->start(firewareData);
+    // The file check above refused an empty image: the run cannot refuse it.
+    run->start(updateLink, firewareData);
     return true;
 }
 
@@ -261,43 +201,28 @@ void radar_firmwareUpdate::radar_firewareUpdeteOpen(int deviceType, int debicInd
 
 void radar_firmwareUpdate::radar_firmwareDataReV_CAN(VCI_CAN_OBJ *frames, DWORD count)
 {
-    if (!canSteps || !frames)
-        return;
-    for (DWORD i = 0; i < count; ++i) {
-        const VCI_CAN_OBJ &frame = frames[i];
-        const int length = qMin<int>(frame.DataLen, 8);
-        canSteps->receiveFrame(frame.ID,
-                               QByteArray(reinterpret_cast<const char *>(frame.Data), length));
-    }
+    run->receiveCanFrames(frames, count);
 }
 
 void radar_firmwareUpdate::radar_firmwareDataReV_UART(QByteArray data)
 {
-    if (serialSteps)
-        serialSteps->receive(data);
+    run->receiveSerialBytes(data);
 }
 
 void radar_firmwareUpdate::Disconnect_slot()
 {
-    disconnectTimer->stop();
-    if (!canLink)
+    if (commType != 0)
         return;
-    canLink->requestStop();
-    canLink->closeCAN();
-    canLink->quit();
-    canLink->exit(0);
-    canLink->wait(kThreadStopWaitMs);
+    run->abort();
+    updateLink->close();
     setControlsEnabled(true);
 }
 
 void radar_firmwareUpdate::closeSerialLink()
 {
-    if (!serialLink)
+    if (commType != 1)
         return;
-    serialLink->closePort();
-    serialLink->requestStop();
-    serialLink->quit();
-    serialLink->wait(kThreadStopWaitMs);
+    updateLink->close();
     setControlsEnabled(true);
 }
 
@@ -305,7 +230,7 @@ void radar_firmwareUpdate::stopRunningLink()
 {
     if (!isLinkRunning())
         return;
-    if (canLink)
+    if (commType == 0)
         Disconnect_slot();
     else
         closeSerialLink();

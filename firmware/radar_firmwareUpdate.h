@@ -3,6 +3,7 @@
 #include "canthread.h"
 
 #include "firmwareimage.h"
+#include "firmwarerun.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -11,18 +12,18 @@
 #include <functional>
 
 class CanUpdate;
-class QTimer;
+class RadarLink;
 class SerialUpdate;
-class uartThread;
 
 namespace Ui {
 class radar_firmwareUpdate;
 }
 
 // The firmware update window: picks the firmware file, takes the radar link over
-// from the main window and runs the serial or CAN update step machine on its
-// own link, showing a time-stamped log and a progress bar. The protocols live in
-// SerialUpdate and CanUpdate; this window wires them to its timers and link.
+// from the main window and runs the update on its own link, showing a
+// time-stamped log and a progress bar. The update itself is a FirmwareRun, the
+// same one `orvane-cli flash` drives; this window opens the link, starts the run
+// and shows what it says.
 class radar_firmwareUpdate : public QMainWindow
 {
     Q_OBJECT
@@ -43,8 +44,8 @@ public:
     QString currentFirmwarePath() const { return firmwarePath; }
     QByteArray firmwareContent() const { return firewareData; }
     bool isLinkRunning() const;
-    const SerialUpdate *serialUpdate() const { return serialSteps; }
-    const CanUpdate *canUpdate() const { return canSteps; }
+    const SerialUpdate *serialUpdate() const { return run->serialUpdate(); }
+    const CanUpdate *canUpdate() const { return run->canUpdate(); }
 
 signals:
     void radar_firewareUpdeteStart_signal();
@@ -75,8 +76,6 @@ private:
     QString firmwarePath;
     QByteArray firewareData;
     FilePicker filePicker;
-    QTimer *stepTimer = nullptr;
-    QTimer *disconnectTimer = nullptr;
     quint8 releaseRequested = 0;
 
     int deviceType = 4;
@@ -87,9 +86,7 @@ private:
     QString portNum;
     int m_portBaud = 115200;
 
-    // One of the two, by commType; parentless, stopped before destruction.
-    CANThread *canLink = nullptr;
-    uartThread *serialLink = nullptr;
-    SerialUpdate *serialSteps = nullptr;
-    CanUpdate *canSteps = nullptr;
+    // CAN or serial by commType; the run goes before the link (destructor).
+    RadarLink *updateLink = nullptr;
+    FirmwareRun *run = nullptr;
 };

@@ -127,6 +127,17 @@ void SerialUpdate::giveUp()
     emit linkCloseRequested();
 }
 
+void SerialUpdate::linkLost(const QString &reason)
+{
+    if (m_step == Done)
+        return;
+    emit logLine(FirmwareTexts::tr(FirmwareTexts::kLinkLostText).arg(reason));
+    emit timerStop();
+    m_step = Done;
+    emit progress(0);
+    emit linkCloseRequested();
+}
+
 void SerialUpdate::receive(const QByteArray &chunk)
 {
     m_rx.append(chunk);

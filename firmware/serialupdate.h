@@ -40,6 +40,9 @@ public:
 
     // Starts a new update of `firmware` from the first step.
     void start(const QByteArray &firmware);
+    // The port failed under a running update: the update ends at once, as a
+    // given-up one does, with a line naming `reason`.
+    void linkLost(const QString &reason);
     // The step timer's time-out: resends the current command or gives up.
     void tick();
     // Bytes received from the radar, in any chunking.

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 struct LinkOpenResult
 {
     // CAN: 0 open, -1 no adapter, -2 channel not initialised, -3 channel not
@@ -41,7 +43,8 @@ public:
     // Stops reception and releases the device; safe to call when closed.
     virtual void close() = 0;
 
-    // CAN: one frame of at most 8 bytes in the current frame format.
+    // CAN: one frame of at most 8 bytes in the current frame format; any
+    // thread may send.
     virtual bool sendFrame(quint32 id, const QByteArray &data);
     // Serial: bytes as they are.
     virtual bool write(const QByteArray &bytes);
@@ -79,7 +82,8 @@ protected:
     void deliverSerialBytes(const QByteArray &bytes);
 
     LinkSettings m_settings;
-    bool m_open = false;
+    // Read by sendFrame(), which a firmware update's pacing thread calls.
+    std::atomic<bool> m_open {false};
 };
 
 class CanLink : public RadarLink

@@ -1,47 +1,16 @@
 // The firmware window against the simulated radar of tools/simulator, written
 // separately from the window: both update protocols must agree end to end.
 #include "canupdate.h"
+#include "firmwaresimhelpers.h"
 #include "firmwarewindowhelpers.h"
 #include "serialupdate.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-QByteArray image(int size)
-{
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i)
-        out[i] = char(i * 13 + (i >> 7));
-    return out;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The requests the simulated radar logged as received from the host (the raw
-// serial chunks and CAN frames they came in left out).
-QStringList received(const Simulator &sim)
-{
-    QStringList out;
-    const QVector<QJsonObject> entries = sim.logEntries();
-    for (const QJsonObject &entry : entries) {
-        const QString what = entry.value(QStringLiteral("what")).toString();
-        if (entry.value(QStringLiteral("dir")).toString() == QLatin1String("rx")
-            && what != QLatin1String("bytes") && what != QLatin1String("frame"))
-            out.append(what);
-    }
-    return out;
-}
-
-} // namespace
 
 class tst_FirmwareSimulator : public QObject
 {
@@ -74,7 +43,7 @@ private slots:
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
 
-        const QByteArray firmware = image(192 * 5 + 10);
+        const QByteArray firmware = firmwareImage(192 * 5 + 10);
         const QString path = writeFile(QStringLiteral("serial.bin"), firmware);
         radar_firmwareUpdate window(1);
         window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, sim.serialPath(), 921600);
@@ -84,8 +53,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.serialUpdate()->step() == SerialUpdate::Done, 60000);
         QVERIFY2(window.serialUpdate()->succeeded(), qPrintable(windowLog(window)));
         QCOMPARE(sim.firmwareResult(), 0);
-        QCOMPARE(readFile(o.firmwareOut), firmware.leftJustified(192 * 6, '\0'));
-        QVERIFY(received(sim).contains(QStringLiteral("firmware 0xf1"))); // the erase
+        QCOMPARE(readWholeFile(o.firmwareOut), firmware.leftJustified(192 * 6, '\0'));
+        QVERIFY(requestsReceived(sim).contains(QStringLiteral("firmware 0xf1"))); // the erase
+    }
+
+    // The port goes away while packets are written: the update ends at once
+    // with the main window's words for a lost link and the port's own cause,
+    // not ten seconds later on the give-up line, and the window is ready again.
+    void serialPortLossEndsTheUpdate()
+    {
+        SimOptions o;
+        o.model = QStringLiteral("UAV_V0403T100");
+        o.link = SimOptions::Link::Pty;
+        o.rateHz = 0;
+        o.baud = 921600;
+        Simulator sim(o);
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        const QString port = sim.serialPath();
+
+        const QString path = writeFile(QStringLiteral("cut.bin"), firmwareImage(192 * 40));
+        radar_firmwareUpdate window(1);
+        window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, port, 921600);
+        window.show();
+        chooseFirmwareFile(window, path);
+        auto *bar = window.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+        connect(bar, &QProgressBar::valueChanged, this, [&sim](int value) {
+            if (value >= 2 * SerialUpdate::kPacketSize && sim.isRunning())
+                sim.stop();
+        });
+        pressStart(window);
+        QTRY_VERIFY_WITH_TIMEOUT(startButton(window)->isEnabled(), 60000);
+
+        const QString log = windowLog(window);
+        QVERIFY2(log.contains(QStringLiteral(">>>>>>>雷达连接已断开：") + port), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("串口数据发送失败")), qPrintable(log));
+        QVERIFY(!window.isLinkRunning());
+        QVERIFY(fileButton(window)->isEnabled());
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(window.serialUpdate()->step(), int(SerialUpdate::Done));
     }
 
     void canUpdate_data()
@@ -114,7 +120,7 @@ private slots:
         QVERIFY(sim.start());
         QTRY_VERIFY(sim.canConnected());
 
-        const QByteArray firmware = image(8 * 100 + 5);
+        const QByteArray firmware = firmwareImage(8 * 100 + 5);
         const QString path = writeFile(QStringLiteral("can.bin"), firmware);
         radar_firmwareUpdate window(0);
         window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, QString(), 0);
@@ -124,8 +130,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.canUpdate()->succeeded(), 30000);
         QCOMPARE(finished.size(), 1);
         const QByteArray sent = firmware.mid(from);
-        QCOMPARE(readFile(o.firmwareOut), sent.leftJustified((sent.size() + 7) / 8 * 8, '\0'));
-        QVERIFY(received(sim).contains(QStringLiteral("firmware erase")));
+        QCOMPARE(readWholeFile(o.firmwareOut), sent.leftJustified((sent.size() + 7) / 8 * 8, '\0'));
+        QVERIFY(requestsReceived(sim).contains(QStringLiteral("firmware erase")));
         QTRY_VERIFY_WITH_TIMEOUT(!window.isLinkRunning(), 5000);
     }
 
@@ -162,7 +168,7 @@ private slots:
         if (commType == 0)
             QTRY_VERIFY(sim.canConnected());
 
-        const QString path = writeFile(QStringLiteral("emptied.bin"), image(100));
+        const QString path = writeFile(QStringLiteral("emptied.bin"), firmwareImage(100));
         radar_firmwareUpdate window(commType);
         window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, sim.serialPath(), 921600);
         window.show();
@@ -179,14 +185,14 @@ private slots:
 
         // The same file with content: whatever the refused start might have
         // sent would reach the radar before this update's requests.
-        const QByteArray firmware = image(100);
+        const QByteArray firmware = firmwareImage(100);
         writeFile(QStringLiteral("emptied.bin"), firmware);
         pressStart(window);
         if (commType == 1)
             QTRY_VERIFY_WITH_TIMEOUT(window.serialUpdate()->succeeded(), 60000);
         else
             QTRY_VERIFY_WITH_TIMEOUT(window.canUpdate()->succeeded(), 30000);
-        const QStringList rx = received(sim);
+        const QStringList rx = requestsReceived(sim);
         const QString stop = commType == 1 ? "firmware 0x03" : "firmware stop";
         const QString erase = commType == 1 ? "firmware 0xf1" : "firmware erase";
         QVERIFY2(!rx.isEmpty() && rx.first() == stop, qPrintable(rx.join(", ")));
