@@ -2,7 +2,13 @@
 // laptops over SSH and CI rigs. The same radar session as the window; this is
 // only its second view.
 #include "clioptions.h"
-#include "clirunner.h"
+#include "commands/configcommand.h"
+#include "commands/decodecommand.h"
+#include "commands/flashcommand.h"
+#include "commands/identifycommand.h"
+#include "commands/monitorcommand.h"
+#include "commands/recordcommand.h"
+#include "commands/testcommand.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -12,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,17 +37,17 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the command through `runner` (files closed, exit 0)
-// instead of killing the program.
-bool handleSignals(CliRunner *runner)
+// SIGINT and SIGTERM end `command` (files closed, exit 0) instead of killing
+// the program.
+bool handleSignals(CliCommand *command)
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, runner);
-    QObject::connect(notifier, &QSocketNotifier::activated, runner, [runner]() {
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, command);
+    QObject::connect(notifier, &QSocketNotifier::activated, command, [command]() {
         char bytes[16];
         while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) { }
-        runner->interrupt();
+        command->interrupt();
     });
     struct sigaction action
     {
@@ -50,6 +57,30 @@ bool handleSignals(CliRunner *runner)
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0
         && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+std::unique_ptr<CliCommand> commandFor(const CliRequest &request, CliOut &out)
+{
+    using Command = CliRequest::Command;
+    switch (request.command) {
+    case Command::Identify:
+        return std::make_unique<IdentifyCommand>(request, out);
+    case Command::Monitor:
+        return std::make_unique<MonitorCommand>(request, out);
+    case Command::Test:
+        return std::make_unique<TestCommand>(request, out);
+    case Command::ConfigGet:
+        return std::make_unique<ConfigGetCommand>(request, out);
+    case Command::ConfigSet:
+        return std::make_unique<ConfigSetCommand>(request, out);
+    case Command::Flash:
+        return std::make_unique<FlashCommand>(request, out);
+    case Command::Record:
+        return std::make_unique<RecordCommand>(request, out);
+    case Command::Decode:
+        return std::make_unique<DecodeCommand>(request, out);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -91,12 +122,12 @@ int main(int argc, char *argv[])
         qInstallMessageHandler(quietHandler);
 
     CliOut out(request.quiet);
-    CliRunner runner(request, out);
+    const std::unique_ptr<CliCommand> command = commandFor(request, out);
     if (request.command == CliRequest::Command::Record
         || request.command == CliRequest::Command::Monitor)
-        handleSignals(&runner);
-    QObject::connect(&runner, &CliRunner::finished, &app, &QCoreApplication::exit,
+        handleSignals(command.get());
+    QObject::connect(command.get(), &CliCommand::finished, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
-    QTimer::singleShot(0, &runner, &CliRunner::start);
+    QTimer::singleShot(0, command.get(), &CliCommand::start);
     return app.exec();
 }
