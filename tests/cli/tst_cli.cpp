@@ -1623,6 +1623,42 @@ private slots:
             QCOMPARE(rxEntries(*sim), rx);
         }
     }
+
+    // The vendor adapter stops receiving 2,000 frames into the data: flash ends
+    // at once on the link's own words, not after streaming the rest of the image.
+    void flashEndsWhenTheAdapterFails()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath(QStringLiteral("large.bin"));
+        constexpr int kImageBytes = 25000 * 8; // 25 s of data frames
+        {
+            QFile f(imagePath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(QByteArray(kImageBytes, '\x5A')), qint64(kImageBytes));
+        }
+        QVERIFY(startRadar(true));
+        const ScopedEnvironment failingAdapter(
+            {{"ORVANE_CAN_PLUGIN", "controlcan"},
+             {"ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN},
+             {"ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 0).toUtf8()},
+             {"ORVANE_FAKECAN_FAIL", "receive"},
+             {"ORVANE_FAKECAN_FAIL_AFTER", "2000"}});
+        const CliResult r = runCli({QStringLiteral("flash"), imagePath}, 120000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY(r.ofEvent(QStringLiteral("flashed")).isEmpty());
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("link_failed"));
+        const QString message = errors.first().value(QStringLiteral("message")).toString();
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("The link failed during the update: CAN channel 1 ("))
+                     && message.contains(QStringLiteral("VCI_Receive failed")),
+                 qPrintable(message));
+        QVERIFY2(sim->firmwareImage().size() < kImageBytes / 4,
+                 QByteArray::number(sim->firmwareImage().size()).constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Cli)
