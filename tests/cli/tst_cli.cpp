@@ -1652,10 +1652,10 @@ private slots:
         QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
                  QStringLiteral("link_failed"));
         const QString message = errors.first().value(QStringLiteral("message")).toString();
-        QVERIFY2(message.startsWith(
-                     QStringLiteral("The link failed during the update: CAN channel 1 ("))
-                     && message.contains(QStringLiteral("VCI_Receive failed")),
-                 qPrintable(message));
+        QVERIFY2(
+            message.startsWith(QStringLiteral("The link failed during the update: CAN channel 1 ("))
+                && message.contains(QStringLiteral("VCI_Receive failed")),
+            qPrintable(message));
         QVERIFY2(sim->firmwareImage().size() < kImageBytes / 4,
                  QByteArray::number(sim->firmwareImage().size()).constData());
     }
