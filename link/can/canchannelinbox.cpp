@@ -17,6 +17,7 @@ struct CanChannelInbox::State
     std::shared_ptr<const CanChannelListener> listener;
     QVector<VCI_CAN_OBJ> pending;
     bool handOverDue = false; // a hand-over is gathering or on its way
+    bool posted = false; // on its way
     bool lostReported = false;
     QElapsedTimer sincePosted; // since the last hand-over was posted
     CanBusHealth health;
@@ -75,17 +76,28 @@ bool CanChannelInbox::scheduleLocked()
     if (!s.listener || s.handOverDue || (s.pending.isEmpty() && !s.healthChanged))
         return false;
     s.handOverDue = true;
-    const bool quiet = !s.sincePosted.isValid() || s.sincePosted.elapsed() >= kQuietBusMs;
-    if (!quiet)
+    if (!quietLocked())
         return true;
     postLocked();
     return false;
 }
 
+bool CanChannelInbox::quietLocked() const
+{
+    const State &s = *m_state;
+    return !s.sincePosted.isValid() || s.sincePosted.elapsed() >= kQuietBusMs;
+}
+
+bool CanChannelInbox::quiet() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return quietLocked();
+}
+
 void CanChannelInbox::handOver()
 {
     QMutexLocker lock(&m_state->mutex);
-    if (m_state->listener && m_state->handOverDue)
+    if (m_state->listener && m_state->handOverDue && !m_state->posted)
         postLocked();
 }
 
@@ -95,6 +107,7 @@ void CanChannelInbox::postLocked()
     if (!s.listener || !s.listener->context)
         return;
     s.handOverDue = true;
+    s.posted = true;
     s.sincePosted.start();
     std::weak_ptr<State> weak = m_state;
     const quint64 subscription = s.subscription;
@@ -113,6 +126,7 @@ void CanChannelInbox::postLocked()
                 if (held->subscription != subscription || !held->listener)
                     return;
                 held->handOverDue = false;
+                held->posted = false;
                 frames.swap(held->pending);
                 listener = held->listener;
                 health = held->health;
@@ -150,6 +164,7 @@ void CanChannelInbox::subscribe(const CanChannelListener &listener)
     ++s.subscription;
     s.listener = std::make_shared<const CanChannelListener>(listener);
     s.handOverDue = false;
+    s.posted = false;
     s.healthChanged = false;
     s.lostReported = false;
     s.pending.clear();
@@ -168,6 +183,7 @@ void CanChannelInbox::unsubscribe()
     s.listener.reset();
     s.pending.clear();
     s.handOverDue = false;
+    s.posted = false;
 }
 
 bool CanChannelInbox::subscribed() const

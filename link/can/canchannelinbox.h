@@ -45,6 +45,8 @@ public:
     void restart();
     // Sends what has gathered to the listener's thread.
     void handOver();
+    // Nothing handed over for kQuietBusMs.
+    bool quiet() const;
 
     // Queued frames for VCI_Receive, oldest first.
     ULONG take(VCI_CAN_OBJ *frames, ULONG capacity);
@@ -59,7 +61,9 @@ public:
 
 private:
     struct State;
-    bool scheduleLocked(); // with the state's mutex held
+    // With the state's mutex held.
+    bool scheduleLocked();
+    bool quietLocked() const;
     void postLocked();
 
     // Queued calls hold it weakly: a hand-over that outlives the channel is dropped.

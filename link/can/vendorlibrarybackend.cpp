@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -225,23 +226,22 @@ void VendorLibraryBackend::stopReceiving(DWORD canIndex)
 
 void VendorLibraryBackend::receiveLoop(DWORD canIndex)
 {
+    pthread_setname_np(pthread_self(), "can-receive"); // as top and gdb show it
     Channel &channel = *m_channels[canIndex];
     std::vector<VCI_CAN_OBJ> area(kReceiveCapacity);
     QElapsedTimer sinceHealth;
     sinceHealth.start();
-    QElapsedTimer gathering; // runs while frames wait for company
     int failures = 0;
     constexpr qint64 kGatherNs = qint64(CanChannelInbox::kGatherMs) * 1000000;
     while (!channel.stop) {
-        int waitMs = kReceiveWaitMs;
-        if (gathering.isValid()) {
-            // Frames wait for company: the adapter buffers the rest of the
-            // burst meanwhile, and one read takes it all.
-            channel.pause(kGatherNs - gathering.nsecsElapsed());
-            waitMs = 0;
-        }
+        // A quiet bus: wait in the library for the next frame, handed over at
+        // once. A busy one (a hand-over within kQuietBusMs): its frames gather
+        // in the adapter for kGatherMs and go in one read and one hand-over.
+        const bool busy = !channel.inbox.quiet();
+        if (busy)
+            channel.pause(kGatherNs);
         const ULONG n = m_library->receive(m_devType, m_devIndex, canIndex, area.data(),
-                                           kReceiveCapacity, waitMs);
+                                           kReceiveCapacity, busy ? 0 : kReceiveWaitMs);
         if (n == kVciError) {
             // Not a count: the adapter has gone (unplugged), or is going.
             if (++failures >= kLostAfterErrors) {
@@ -253,20 +253,16 @@ void VendorLibraryBackend::receiveLoop(DWORD canIndex)
             continue;
         }
         failures = 0;
-        bool gather
-            = n > 0 && n <= ULONG(kReceiveCapacity) && channel.inbox.put(area.data(), int(n));
+        if (n > 0 && n <= ULONG(kReceiveCapacity))
+            channel.inbox.put(area.data(), int(n));
         if (sinceHealth.elapsed() >= kHealthPeriodMs) {
             sinceHealth.restart();
             CanBusHealth health;
             if (readHealth(canIndex, &health))
-                gather = channel.inbox.putHealth(health) || gather;
+                channel.inbox.putHealth(health);
         }
-        if (gather && !gathering.isValid())
-            gathering.start();
-        if (gathering.isValid() && gathering.nsecsElapsed() >= kGatherNs) {
-            channel.inbox.handOver();
-            gathering.invalidate();
-        }
+        // What waited for company has had its kGatherMs.
+        channel.inbox.handOver();
     }
 }
 

@@ -61,13 +61,24 @@ public:
     }
     ~VendorTransport()
     {
+        if (!closed)
+            close();
+    }
+    // How long the owner's thread waited, in ms.
+    qint64 close()
+    {
+        closed = true;
+        QElapsedTimer waited;
+        waited.start();
         thread.requestStop();
         thread.closeCAN();
         thread.quit();
         thread.wait(3000);
+        return waited.elapsed();
     }
     CANThread thread;
     int opened = -1;
+    bool closed = false;
 };
 
 } // namespace
@@ -224,6 +235,9 @@ private slots:
         QVERIFY2(
             handOvers >= kFrames * 3 / 4,
             qPrintable(QStringLiteral("%1 hand-overs for %2 frames").arg(handOvers).arg(kFrames)));
+        // The receive thread wakes within its wait time to see the close.
+        const qint64 closing = transport.close();
+        QVERIFY2(closing < 1000, qPrintable(QStringLiteral("close took %1 ms").arg(closing)));
     }
 
     // While frames are pushed, the adapter is still watched: its error state
