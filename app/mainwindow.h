@@ -3,7 +3,6 @@
 #include "antennagrader.h"
 #include "canthread.h"
 #include "linkpanel.h"
-#include "linkrecorder.h"
 #include "mytracer.h"
 #include "plotpanel.h"
 #include "radar_config.h"
@@ -12,6 +11,7 @@
 #include "radarlink.h"
 #include "radarsession.h"
 #include "receivedispatch.h"
+#include "recordingpanel.h"
 #include "replaylink.h"
 #include "shipmentrun.h"
 #include "targetdecoder.h"
@@ -86,10 +86,9 @@ public:
     QString resultFilePath() const { return shipmentRun->resultFilePath(); }
     // Arrival times of test frames come from here (milliseconds since the epoch).
     void setShipmentClock(std::function<qint64()> clock) { session->setClock(std::move(clock)); }
-    // Recording and replay (the status bar's buttons do the same).
-    LinkRecorder *linkRecorder() const { return recorder; }
-    ReplayLink *replay() const { return replayLink; }
-    void setRecordingFolder(const QString &folder);
+    // Recording and replay: the panel at the right of the top row.
+    RecordingPanel *recordingPanel() const { return recordings; }
+    // "Open recording…" for `path`: plays it as the radar link.
     bool playRecording(const QString &path);
     // The plot: what the session sends drawn, pause and export, the session's data.
     PlotPanel *plotPanel() const { return plotArea; }
@@ -179,19 +178,7 @@ private:
 
     // --- Recording and replay (mainwindow_recording.cpp) ---
     void initRecordingControls();
-    void recordToggled(bool on);
-    void startRecording(RadarLink *link);
-    void showRecordingState();
-    void endReplay();
-    LinkRecorder *recorder = nullptr;
-    QPointer<ReplayLink> replayLink;
-    QString recordingFolderPath;
-    QLabel *recordingLabel = nullptr;
-    QToolButton *recordButton = nullptr;
-    QPushButton *openRecordingButton = nullptr;
-    QWidget *replayControls = nullptr;
-    QPushButton *replayPauseButton = nullptr;
-    QComboBox *replaySpeedBox = nullptr;
+    RecordingPanel *recordings = nullptr;
 
     // --- Link (mainwindow_link.cpp) ---
     void initLinkControls();

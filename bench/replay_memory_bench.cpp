@@ -94,7 +94,7 @@ Round replayInWindow(const QString &path, MainWindow &w)
     const quint32 before = w.count();
     if (!w.playRecording(path))
         return round;
-    ReplayLink *link = w.replay();
+    ReplayLink *link = w.recordingPanel()->replay();
     QSignalSpy finished(link, &ReplayLink::finished);
     w.findChild<QComboBox *>(QStringLiteral("comboBox_replaySpeed"))
         ->setCurrentIndex(kMaxSpeedIndex);
@@ -105,7 +105,7 @@ Round replayInWindow(const QString &path, MainWindow &w)
     round.samples = qint64(w.count() - before);
     w.findChild<QPushButton *>(QStringLiteral("pushButton_portOPen"))->click();
     // The replay link goes with the next pass of the event loop.
-    runUntil([&]() { return w.replay() == nullptr; }, 10000);
+    runUntil([&]() { return w.recordingPanel()->replay() == nullptr; }, 10000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return round;
 }

@@ -185,17 +185,17 @@ private slots:
         QVERIFY(sim);
         MainWindow w;
         const QString dir = QDir(folder.path()).filePath(can ? "can" : "serial");
-        w.setRecordingFolder(dir);
+        w.recordingPanel()->setFolder(dir);
         auto *record = child<QAbstractButton>(w, "pushButton_record");
         record->click();
         QVERIFY(record->isChecked());
         QCOMPARE(label(w, "label_recording"), QStringLiteral("Recording starts at connect"));
-        QVERIFY(!w.linkRecorder()->isRecording());
+        QVERIFY(!w.recordingPanel()->recorder()->isRecording());
 
         connectTo(w, *sim);
         QVERIFY(!child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
-        QVERIFY(w.linkRecorder()->isRecording());
-        const QString path = w.linkRecorder()->path();
+        QVERIFY(w.recordingPanel()->recorder()->isRecording());
+        const QString path = w.recordingPanel()->recorder()->path();
         QVERIFY(path.startsWith(dir + QLatin1Char('/')));
         QCOMPARE(label(w, "label_recording"),
                  QStringLiteral("Recording: %1").arg(QFileInfo(path).fileName()));
@@ -203,7 +203,7 @@ private slots:
         QVERIFY2(w.minimumSizeHint().width() <= kDesignedWidth,
                  QByteArray::number(w.minimumSizeHint().width()).constData());
         record->click();
-        QVERIFY(!w.linkRecorder()->isRecording());
+        QVERIFY(!w.recordingPanel()->recorder()->isRecording());
         QVERIFY(label(w, "label_recording").isEmpty());
         QVERIFY(w.isLinkOpen()); // stopping the recording leaves the link alone
 
@@ -235,19 +235,19 @@ private slots:
         std::unique_ptr<Simulator> sim = startRadar(true);
         QVERIFY(sim);
         MainWindow w;
-        w.setRecordingFolder(QDir(folder.path()).filePath(QStringLiteral("disconnect")));
+        w.recordingPanel()->setFolder(QDir(folder.path()).filePath(QStringLiteral("disconnect")));
         connectTo(w, *sim);
         QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 10000);
         auto *record = child<QAbstractButton>(w, "pushButton_record");
         record->click();
-        QVERIFY(w.linkRecorder()->isRecording());
-        const QString path = w.linkRecorder()->path();
-        QTRY_VERIFY_WITH_TIMEOUT(w.linkRecorder()->stats().received >= 5, 10000);
+        QVERIFY(w.recordingPanel()->recorder()->isRecording());
+        const QString path = w.recordingPanel()->recorder()->path();
+        QTRY_VERIFY_WITH_TIMEOUT(w.recordingPanel()->recorder()->stats().received >= 5, 10000);
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QVERIFY(!w.isLinkOpen());
         QVERIFY(child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
         QVERIFY(!record->isChecked());
-        QVERIFY(!w.linkRecorder()->isRecording());
+        QVERIFY(!w.recordingPanel()->recorder()->isRecording());
         RecordingHeader header;
         QVERIFY(RecordingHeader::read(path, &header));
         QVERIFY(header.stopUs > 0);
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(!child<QPushButton>(w, "pushButton_radarConfig")->isEnabled());
         QVERIFY(!child<QPushButton>(w, "pushButton_firmwareUpdate")->isEnabled());
 
-        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        QSignalSpy finished(w.recordingPanel()->replay(), &ReplayLink::finished);
         QVERIFY(finished.wait(10000));
         // The replay's controls and texts fit the window's designed width.
         QVERIFY2(w.minimumSizeHint().width() <= kDesignedWidth,
@@ -297,7 +297,7 @@ private slots:
         QVERIFY(controls->isHidden());
         QVERIFY(child<QAbstractButton>(w, "pushButton_record")->isEnabled());
         QVERIFY(child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
-        QTRY_VERIFY(!w.replay());
+        QTRY_VERIFY(!w.recordingPanel()->replay());
     }
 
     // Paused, each step plays one frame; "Max" plays the rest at once.
@@ -308,7 +308,7 @@ private slots:
         QVERIFY(w.playRecording(path));
         auto *pause = child<QPushButton>(w, "pushButton_replayPause");
         pause->click();
-        QVERIFY(w.replay()->isPaused());
+        QVERIFY(w.recordingPanel()->replay()->isPaused());
         QCOMPARE(pause->text(), QStringLiteral("Play"));
         auto *step = child<QPushButton>(w, "pushButton_replayStep");
         // Seven attribute fragments, then one sample a frame.
@@ -319,10 +319,10 @@ private slots:
         for (int i = 0; i < 5; ++i)
             step->click();
         QCOMPARE(w.count(), before + 5);
-        QVERIFY(!QSignalSpy(w.replay(), &ReplayLink::finished).wait(300));
+        QVERIFY(!QSignalSpy(w.recordingPanel()->replay(), &ReplayLink::finished).wait(300));
         QCOMPARE(w.count(), before + 5); // still paused
 
-        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        QSignalSpy finished(w.recordingPanel()->replay(), &ReplayLink::finished);
         child<QComboBox>(w, "comboBox_replaySpeed")->setCurrentText(QStringLiteral("Max"));
         pause->click();
         QVERIFY(finished.wait(5000));
@@ -380,7 +380,7 @@ private slots:
         MainWindow w;
         QVERIFY(w.playRecording(path));
         child<QComboBox>(w, "comboBox_replaySpeed")->setCurrentText(QStringLiteral("Max"));
-        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        QSignalSpy finished(w.recordingPanel()->replay(), &ReplayLink::finished);
         QVERIFY(finished.wait(10000));
         QCOMPARE(w.count(), 47u);
         QCOMPARE(label(w, "label_recording"),
@@ -398,7 +398,7 @@ private slots:
         ModalCloser closer;
         const QString dir = QDir(folder.path()).filePath(QStringLiteral("taken"));
         QVERIFY(QDir().mkpath(dir));
-        w.setRecordingFolder(dir);
+        w.recordingPanel()->setFolder(dir);
         connectTo(w, *sim);
         // Every name the next minute could give.
         const QDateTime now = QDateTime::currentDateTime();
@@ -410,13 +410,13 @@ private slots:
         }
         child<QAbstractButton>(w, "pushButton_record")->click();
         QVERIFY2(closer.texts.isEmpty(), qPrintable(closer.details.join(QLatin1Char('\n'))));
-        QVERIFY(w.linkRecorder()->isRecording());
-        const QString path = w.linkRecorder()->path();
+        QVERIFY(w.recordingPanel()->recorder()->isRecording());
+        const QString path = w.recordingPanel()->recorder()->path();
         QVERIFY2(path.endsWith(QLatin1String("_2.log")), qPrintable(path));
         QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
-        QTRY_VERIFY_WITH_TIMEOUT(w.linkRecorder()->stats().received >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.recordingPanel()->recorder()->stats().received >= 5, 10000);
         child<QAbstractButton>(w, "pushButton_record")->click();
-        QVERIFY(!w.linkRecorder()->isRecording());
+        QVERIFY(!w.recordingPanel()->recorder()->isRecording());
         QCOMPARE(QDir(dir).entryList({QStringLiteral("victim_*")}, QDir::Files), QStringList());
         RecordingHeader header;
         QVERIFY(RecordingHeader::read(path, &header));

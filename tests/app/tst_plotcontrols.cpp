@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(plotOf(w)->graphCount(), 0);
         QCOMPARE(w.plotPanel()->sessionData().rowCount(), 0);
         QVERIFY(pauseButton(w)->isEnabled());
-        QSignalSpy finished(w.replay(), &ReplayLink::finished);
+        QSignalSpy finished(w.recordingPanel()->replay(), &ReplayLink::finished);
         QVERIFY(finished.wait(10000));
         QCOMPARE(w.count(), 20u);
         QCOMPARE(w.plotPanel()->sessionData().rowCount(), 20);

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
-    <name>MainWindow</name>
+    <name>RecordingPanel</name>
     <message>
         <source>录制</source>
         <translation>Record</translation>
@@ -82,6 +82,10 @@
     <message>
         <source>最快</source>
         <translation>Max</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
     </message>
 </context>
 </TS>
