@@ -139,11 +139,17 @@ void FirmwareRun::end()
 }
 
 // The machine ends as a failed update does (its line, an empty bar), and the
-// run ends now: the link has already closed itself.
+// run ends now: the link has already closed itself. A CAN verdict already
+// given stands: the link was only waiting to be given back.
 void FirmwareRun::onLinkFailed(const QString &reason)
 {
     if (!m_running)
         return;
+    if (m_link->kind() == RadarLink::Kind::Can
+        && (m_can->step() == CanUpdate::Success || m_can->step() == CanUpdate::Idle)) {
+        end();
+        return;
+    }
     m_running = false;
     if (m_link->kind() == RadarLink::Kind::Serial)
         m_serial->linkLost(reason);

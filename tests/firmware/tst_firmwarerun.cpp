@@ -16,6 +16,15 @@
 
 namespace {
 
+// A real CAN link whose adapter the test can pull out at a moment of its
+// choosing, as the adapter layer reports a lost channel.
+class BreakableCanLink : public CanLink
+{
+public:
+    using CanLink::CanLink;
+    void pullOut(const QString &reason) { reportFailure(reason); }
+};
+
 // A simulated radar on a pseudo-terminal or the virtual CAN bus, and an open
 // link of the same kind to it.
 struct RadarOnLink
@@ -52,7 +61,10 @@ struct RadarOnLink
         } else if (!QTest::qWaitFor([this]() { return sim->canConnected(); }, 5000)) {
             return;
         }
-        link.reset(RadarLink::create(settings));
+        if (serial)
+            link.reset(RadarLink::create(settings));
+        else
+            link.reset(new BreakableCanLink(settings));
         link->open();
     }
     bool ready() const { return link && link->isOpen(); }
@@ -157,6 +169,60 @@ private slots:
                  qPrintable(QString::number(run.serialUpdate()->sendCount())));
         QCOMPARE(shown, 0);
         QVERIFY2(lines.last().contains(reason), qPrintable(lines.join('\n')));
+    }
+
+    void canAdapterPulledOut_data()
+    {
+        QTest::addColumn<bool>("duringData");
+        QTest::newRow("during the data: the link's words") << true;
+        QTest::newRow("after the verdict, before the adapter is given back: success") << false;
+    }
+
+    // A CAN adapter lost while frames stream ends the run at once with the
+    // link's reason; lost once the radar has accepted the image, the verdict
+    // stands.
+    void canAdapterPulledOut()
+    {
+        QFETCH(bool, duringData);
+        RadarOnLink radar(false, dir.filePath(QStringLiteral("pulled-%1.bin").arg(duringData)));
+        QVERIFY(radar.ready());
+        auto *link = static_cast<BreakableCanLink *>(radar.link.get());
+        const QString reason = QStringLiteral("adapter pulled out");
+
+        FirmwareRun run;
+        QSignalSpy finished(&run, &FirmwareRun::finished);
+        QStringList lines;
+        connect(&run, &FirmwareRun::logLine, this,
+                [&lines](const QString &text) { lines.append(text); });
+        const int size = 8 * 2000; // 2 s of data frames
+        if (duringData) {
+            connect(&run, &FirmwareRun::progress, this, [&](qint64 done, qint64) {
+                if (done >= 8 * 200 && link->isOpen())
+                    link->pullOut(reason);
+            });
+        }
+        QVERIFY(run.start(link, firmwareImage(size)));
+        if (!duringData) {
+            QTRY_VERIFY_WITH_TIMEOUT(run.canUpdate()->succeeded(), 30000);
+            // The adapter is given back half a second after the verdict.
+            QVERIFY(finished.isEmpty());
+            link->pullOut(reason);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+
+        QVERIFY(!run.isRunning());
+        QVERIFY(!run.canUpdate()->paceRunning());
+        if (duringData) {
+            QCOMPARE(finished.at(0).at(0).value<FirmwareRun::Outcome>(),
+                     FirmwareRun::Outcome::LinkFailed);
+            QCOMPARE(finished.at(0).at(1).toString(), reason);
+            QVERIFY2(lines.last().contains(reason), qPrintable(lines.join('\n')));
+            QVERIFY(run.dataFramesSent() < quint64(size / 8));
+        } else {
+            QCOMPARE(finished.at(0).at(0).value<FirmwareRun::Outcome>(),
+                     FirmwareRun::Outcome::Success);
+            QCOMPARE(run.dataFramesSent(), quint64(size / 8));
+        }
     }
 
     void emptyImageIsRefusedBeforeAnythingIsSent_data()
