@@ -2,7 +2,9 @@
 # Installs every Debian package needed to build, test, package and run the tool
 # (dpkg-dev for the package's dependencies, xvfb and x11-utils for the
 # first-run measurement, poppler-utils to read the printed manuals back in the
-# tests).
+# tests; the Qt SQL drivers for the station and line databases, and
+# PostgreSQL 15 for the line database tests, which start servers of their
+# own).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -13,6 +15,7 @@ $SUDO apt-get install -y --no-install-recommends \
     qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools \
     libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins \
     libqt5svg5 qt5-qmake \
+    libqt5sql5-sqlite libqt5sql5-psql postgresql-15 \
     libqcustomplot-dev \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
