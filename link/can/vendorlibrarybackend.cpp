@@ -8,11 +8,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -233,15 +233,15 @@ void VendorLibraryBackend::receiveLoop(DWORD canIndex)
     sinceHealth.start();
     int failures = 0;
     constexpr qint64 kGatherNs = qint64(CanChannelInbox::kGatherMs) * 1000000;
+    // Frames wait for company (a busy bus): the adapter buffers the rest of
+    // the burst for kGatherMs, then one read takes it and one hand-over sends
+    // it. A quiet bus is waited for in the library and handed over at once.
+    bool gathering = false;
     while (!channel.stop) {
-        // A quiet bus: wait in the library for the next frame, handed over at
-        // once. A busy one (a hand-over within kQuietBusMs): its frames gather
-        // in the adapter for kGatherMs and go in one read and one hand-over.
-        const bool busy = !channel.inbox.quiet();
-        if (busy)
+        if (gathering)
             channel.pause(kGatherNs);
         const ULONG n = m_library->receive(m_devType, m_devIndex, canIndex, area.data(),
-                                           kReceiveCapacity, busy ? 0 : kReceiveWaitMs);
+                                           kReceiveCapacity, gathering ? 0 : kReceiveWaitMs);
         if (n == kVciError) {
             // Not a count: the adapter has gone (unplugged), or is going.
             if (++failures >= kLostAfterErrors) {
@@ -253,16 +253,20 @@ void VendorLibraryBackend::receiveLoop(DWORD canIndex)
             continue;
         }
         failures = 0;
-        if (n > 0 && n <= ULONG(kReceiveCapacity))
-            channel.inbox.put(area.data(), int(n));
+        const bool got = n > 0 && n <= ULONG(kReceiveCapacity);
+        bool waiting = got && channel.inbox.put(area.data(), int(n));
         if (sinceHealth.elapsed() >= kHealthPeriodMs) {
             sinceHealth.restart();
             CanBusHealth health;
             if (readHealth(canIndex, &health))
-                channel.inbox.putHealth(health);
+                waiting = channel.inbox.putHealth(health) || waiting;
         }
-        // What waited for company has had its kGatherMs.
-        channel.inbox.handOver();
+        if (gathering) {
+            channel.inbox.handOver();
+            gathering = got; // still busy: gather the next burst
+        } else {
+            gathering = waiting;
+        }
     }
 }
 
