@@ -178,39 +178,25 @@ void readBack(const QString &label, const QSqlDatabase &db, qint64 total)
 bool fillServer(PgServer &pg, const QString &database, qint64 count)
 {
     QString error;
+    for (const QString &statement : lineServerSchema()) {
+        if (!pg.psql(database, statement, &error)) {
+            out << error << Qt::endl;
+            return false;
+        }
+    }
     const QString sql
         = QStringLiteral(
-              "CREATE TABLE shipment_runs (id text PRIMARY KEY, station text NOT NULL, seq bigint "
-              "NOT NULL,"
-              " finished_at text NOT NULL, serial_number text NOT NULL, hardware_version text NOT "
-              "NULL,"
-              " software_version text NOT NULL, link text NOT NULL, test_angle_deg double "
-              "precision NOT NULL,"
-              " test_distance_m double precision NOT NULL, frames bigint NOT NULL, good_frames "
-              "bigint NOT NULL,"
-              " verdict text NOT NULL, reason text NOT NULL, result_file text NOT NULL,"
-              " result_sha256 text NOT NULL, prev_hash text NOT NULL, row_hash text NOT NULL,"
-              " arrival bigserial NOT NULL);"
-              " INSERT INTO shipment_runs (id, station, seq, finished_at, serial_number, "
-              "hardware_version,"
-              " software_version, link, test_angle_deg, test_distance_m, frames, good_frames, "
-              "verdict,"
-              " reason, result_file, result_sha256, prev_hash, row_hash)"
+              "INSERT INTO shipment_runs (id, station, seq, finished_at, serial_number,"
+              " hardware_version, software_version, link, test_angle_deg, test_distance_m, frames,"
+              " good_frames, verdict, reason, result_file, result_sha256, prev_hash, row_hash)"
               " SELECT md5(n::text), 'bench-' || (n %% 4), n / 4 + 1,"
-              " to_char(timestamp '2026-01-01' + n * (interval '100 days' / %1), "
-              "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
-              " 'SN' || lpad((CASE WHEN n %% 10 = 9 THEN n - 1 ELSE n END)::text, 8, '0'), "
-              "'HW1.2', 'SW3.4',"
-              " 'CAN Channel1 500K', 30, 2.5, 100, 100,"
+              " to_char(timestamp '2026-01-01' + n * (interval '100 days' / %1),"
+              " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
+              " 'SN' || lpad((CASE WHEN n %% 10 = 9 THEN n - 1 ELSE n END)::text, 8, '0'),"
+              " 'HW1.2', 'SW3.4', 'CAN Channel1 500K', 30, 2.5, 100, 100,"
               " CASE WHEN hashtext(n::text) %% 100 BETWEEN 0 AND 7 THEN 'NG' ELSE 'PASS' END,"
               " CASE WHEN hashtext(n::text) %% 100 BETWEEN 0 AND 7 THEN 'no target' ELSE '' END,"
-              " '', '', '', '' FROM generate_series(0, %1 - 1) AS n;"
-              " CREATE INDEX shipment_runs_station_seq ON shipment_runs (station, seq);"
-              " CREATE INDEX shipment_runs_serial ON shipment_runs (serial_number, finished_at);"
-              " CREATE INDEX shipment_runs_day ON shipment_runs ((substr(finished_at, 1, 10)), "
-              "serial_number);"
-              " CREATE INDEX shipment_runs_finished ON shipment_runs"
-              " (finished_at, serial_number, verdict, station, reason);")
+              " '', '', '', '' FROM generate_series(0, %1 - 1) AS n")
               .arg(count)
               .replace(QLatin1String("%%"), QLatin1String("%"));
     if (!pg.psql(database, sql, &error)

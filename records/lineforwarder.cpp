@@ -36,7 +36,9 @@ QString reasonOf(const QSqlError &error)
     return text;
 }
 
-const QStringList &serverSchema()
+} // namespace
+
+const QStringList &lineServerSchema()
 {
     static const QStringList sql {
         QStringLiteral("CREATE TABLE IF NOT EXISTS shipment_runs ("
@@ -63,15 +65,16 @@ const QStringList &serverSchema()
                        " ON shipment_runs (station, seq)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS shipment_runs_serial"
                        " ON shipment_runs (serial_number, finished_at)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS shipment_runs_day"
-                       " ON shipment_runs ((substr(finished_at, 1, 10)), serial_number)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS shipment_runs_finished ON shipment_runs"
-                       " (finished_at, serial_number, verdict, station, reason)"),
+        // With finished_at in it, PostgreSQL counts units from the index alone.
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS shipment_runs_day"
+            " ON shipment_runs ((substr(finished_at, 1, 10)), serial_number, finished_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS shipment_runs_failed ON shipment_runs"
+                       " (finished_at, serial_number, verdict, station, reason)"
+                       " WHERE verdict <> 'PASS'"),
     };
     return sql;
 }
-
-} // namespace
 
 // One pass of forwarding, on the thread that calls it (connections are
 // made there).
@@ -177,7 +180,7 @@ bool ForwardEngine::openServer(int connectTimeoutS, QString *problem)
     query.exec(QStringLiteral("SET client_min_messages = warning"));
     bool ok = query.exec(QStringLiteral("BEGIN"))
         && query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLockKey));
-    for (const QString &sql : serverSchema()) {
+    for (const QString &sql : lineServerSchema()) {
         if (!ok)
             break;
         ok = query.exec(sql);

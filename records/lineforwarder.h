@@ -29,6 +29,10 @@ namespace Records {
 
 class ForwardEngine;
 
+// The statements that make the server's table and its indexes when missing
+// (CREATE ... IF NOT EXISTS), in order.
+const QStringList &lineServerSchema();
+
 class LineForwarder : public QObject
 {
     Q_OBJECT

@@ -171,7 +171,10 @@ QVector<YieldBucket> yieldBy(const QSqlDatabase &db, Bucket bucket, const RowFil
                          " SUM(CASE WHEN EXISTS (%4) THEN 0 ELSE 1 END)"
                          " FROM shipment_runs r WHERE r.verdict <> 'PASS'%5"
                          " GROUP BY 1, 2 ORDER BY 1, 3 DESC, 2")
-              .arg(sameBucketOuter, why,
+              // Grouped by a copy of the bucket, so that SQLite reads the
+              // small index of failed runs rather than the day index for
+              // its order.
+              .arg(sameBucketOuter + QStringLiteral(" || ''"), why,
                    runBefore.arg(QStringLiteral("<"), sameBucket, sameBucketOuter, innerFilter),
                    runBefore.arg(QStringLiteral(">"), sameBucket, sameBucketOuter, innerFilter),
                    innerFilter);

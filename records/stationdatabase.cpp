@@ -62,12 +62,13 @@ const QVector<QStringList> &migrations()
         {
             QStringLiteral("CREATE INDEX shipment_runs_serial"
                            " ON shipment_runs (serial_number, finished_at)"),
-            // The yield queries: units by day, and the failed runs by time
-            // (covering: they read no other column).
+            // The yield queries: units along the day index, and the failed
+            // runs alone (a partial index that holds all they read).
             QStringLiteral("CREATE INDEX shipment_runs_day"
                            " ON shipment_runs (substr(finished_at, 1, 10), serial_number)"),
-            QStringLiteral("CREATE INDEX shipment_runs_finished ON shipment_runs"
-                           " (finished_at, serial_number, verdict, station, reason)"),
+            QStringLiteral("CREATE INDEX shipment_runs_failed ON shipment_runs"
+                           " (finished_at, serial_number, verdict, station, reason)"
+                           " WHERE verdict <> 'PASS'"),
             QStringLiteral("CREATE TABLE forward_state ("
                            " line TEXT PRIMARY KEY, last_entry INTEGER NOT NULL)"),
         },

@@ -248,7 +248,7 @@ void TestStationDatabase::schemaAndMigration()
         indexes << query.value(0).toString();
     QCOMPARE(
         indexes,
-        QStringList({QStringLiteral("shipment_runs_day"), QStringLiteral("shipment_runs_finished"),
+        QStringList({QStringLiteral("shipment_runs_day"), QStringLiteral("shipment_runs_failed"),
                      QStringLiteral("shipment_runs_serial")}));
     // The query plan for a serial number uses the index, not a scan.
     QVERIFY(query.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM shipment_runs"
