@@ -116,6 +116,7 @@ void MainWindow::initLinkControls()
     controls.openButton = ui->pushButton_portOPen;
     controls.canOnly = {ui->label_2, ui->label_canType};
     linkPanel = new LinkPanel(controls, this);
+    qCDebug(lcApp) << "port check:" << linkPanel->checkedKind();
     ui->pushButton_portOPen->setText(tr("连接设备"));
 
     session = new RadarSession(this);

@@ -60,32 +60,20 @@ public:
     RadarSession *radarSession() const { return session; }
     RadarLink *radarLink(int linkKind) const;
 
-    // Read-only views for tests and tools.
+    // The shipment test's run, which the session's test frames drive.
+    ShipmentRun *shipmentTest() const { return shipmentRun; }
+    // What the window shows of the link and the windows it opened.
     int checkedLinkKind() const;
     bool isLinkOpen() const { return session->isLinkOpen(); }
     CANThread *canTransport() const { return linkPanel->canLink()->transport(); }
     uartThread *serialTransport() const { return linkPanel->serialLink()->transport(); }
-    QTimer *requestPollTimer() const { return session->pollTimer(); }
-    int phase() const { return session->phase(); }
+    radar_config *currentConfigWindow() const { return configWindow; }
+    radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
+    // Samples drawn since the connect, or frames graded in a shipment test.
     quint32 count() const
     {
         return session->isShipmentTesting() ? shipmentRun->gradedFrames() : session->count();
     }
-    radar_config *currentConfigWindow() const { return configWindow; }
-    radar_firmwareUpdate *currentFirmwareWindow() const { return firmwareWindow; }
-    int deviceFamily() const { return session->deviceFamily(); }
-    int protocolModeNumber() const { return session->protocolModeNumber(); }
-    int distanceGraphs() const { return session->distanceGraphs(); }
-    int radarId() const { return session->radarId(); }
-    bool modelT07() const { return session->modelT07(); }
-    int pendingFailure() const { return session->pendingFailure(); }
-    QByteArray receiveBuffer() const { return session->receiveBuffer(); }
-    // Shipment test.
-    bool isShipmentTesting() const { return session->isShipmentTesting(); }
-    const AntennaRun &antennaTestRun() const { return shipmentRun->antennaRun(); }
-    QString resultFilePath() const { return shipmentRun->resultFilePath(); }
-    // Arrival times of test frames come from here (milliseconds since the epoch).
-    void setShipmentClock(std::function<qint64()> clock) { session->setClock(std::move(clock)); }
     // Recording and replay: the panel at the right of the top row.
     RecordingPanel *recordingPanel() const { return recordings; }
     // "Open recording…" for `path`: plays it as the radar link.

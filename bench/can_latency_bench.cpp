@@ -184,11 +184,11 @@ int main(int argc, char *argv[])
     const QByteArray record = Fixture::attributeRecord("UAV_V0302T200", 3, "BENCH");
     for (int at = 0; at < record.size(); at += 8)
         radar.send(0x400, record.mid(at, 8));
-    if (!runUntil([&]() { return w.phase() == 2; }, 5000)) {
+    if (!runUntil([&]() { return w.radarSession()->phase() == 2; }, 5000)) {
         std::fprintf(stderr, "the radar was not identified\n");
         return 1;
     }
-    std::printf("identified mode %d\n", w.protocolModeNumber());
+    std::printf("identified mode %d\n", w.radarSession()->protocolModeNumber());
     std::printf("backend: %s\n", qPrintable(canChannelDescription(4, 0, 0)));
     std::printf("receive path: %s\n",
                 w.canTransport()->isPushDelivery() ? "pushed by the adapter"

@@ -252,7 +252,7 @@ public:
             w.findChild<QPushButton *>(QStringLiteral("pushButton_portOPen"))->click();
             if (!w.isLinkOpen()) {
                 std::fprintf(stderr, "the CAN link did not open\n");
-            } else if (!runUntil([&]() { return w.phase() == 2; }, 20000)) {
+            } else if (!runUntil([&]() { return w.radarSession()->phase() == 2; }, 20000)) {
                 std::fprintf(stderr, "the radar was not identified\n");
             } else {
                 // The radar process ending its bus is not what is measured.

@@ -389,7 +389,7 @@ int runCan(const Options &o)
     quint32 sent = 0;
 
     if (o.kind == Options::Bus) {
-        if (!QTest::qWaitFor([&]() { return w.phase() == 2; }, 10000)) {
+        if (!QTest::qWaitFor([&]() { return w.radarSession()->phase() == 2; }, 10000)) {
             std::fprintf(stderr, "the radar was not identified over the bus\n");
             return 1;
         }
@@ -430,8 +430,9 @@ int runCan(const Options &o)
         for (int i = 0; i < bytes.size(); i += 8)
             record << canObject(0x400, bytes.mid(i, 8), false);
         w.canDataReV(record.data(), DWORD(record.size()));
-        if (w.phase() != 2) {
-            std::fprintf(stderr, "the radar was not identified (phase %d)\n", w.phase());
+        if (w.radarSession()->phase() != 2) {
+            std::fprintf(stderr, "the radar was not identified (phase %d)\n",
+                         w.radarSession()->phase());
             return 1;
         }
         std::printf("identified: %s, %d graphs; feeding %d frames/s in 20 ms batches for %d s\n",
@@ -528,7 +529,7 @@ int runSerial(const Options &o)
         return 1;
     }
     pty.write(radarReply(0x0882, attributeRecord("UAV_V0403T000", 3)));
-    if (!QTest::qWaitFor([&]() { return w.phase() == 2; }, 5000)) {
+    if (!QTest::qWaitFor([&]() { return w.radarSession()->phase() == 2; }, 5000)) {
         std::fprintf(stderr, "the radar was not identified\n");
         return 1;
     }
@@ -537,7 +538,7 @@ int runSerial(const Options &o)
     std::printf("identified: %s, mode %d, %d graphs; streaming %d bytes/s of S2 frames at "
                 "1,250,000 baud for %d s\n",
                 qPrintable(w.findChild<QLabel *>(QStringLiteral("label_swVer"))->text()),
-                w.protocolModeNumber(), plot->graphCount(), o.rate, o.seconds);
+                w.radarSession()->protocolModeNumber(), plot->graphCount(), o.rate, o.seconds);
 
     // Every chunk the reception thread hands over, counted on its own thread.
     std::atomic<quint64> deliveredBytes {0};

@@ -87,7 +87,7 @@ private:
         for (const char *name :
              {"pushButton_radarConfig", "pushButton_firmwareUpdate", "pushButton_shipmentTest"})
             QVERIFY(!child<QPushButton>(w, name)->isEnabled());
-        QVERIFY(!w.requestPollTimer());
+        QVERIFY(!w.radarSession()->pollTimer());
         QVERIFY(!w.canTransport()->isRunning());
         QVERIFY(!w.serialTransport()->isRunning());
     }
@@ -101,11 +101,11 @@ private:
         QVERIFY(!child<QComboBox>(w, "comboBox_portBaud")->isEnabled());
         QVERIFY(!child<QRadioButton>(w, "radioButton_canPort")->isEnabled());
         QVERIFY(!child<QRadioButton>(w, "radioButton_serialPort")->isEnabled());
-        QCOMPARE(w.phase(), 0);
+        QCOMPARE(w.radarSession()->phase(), 0);
         QCOMPARE(w.count(), 0u);
-        QVERIFY(w.requestPollTimer());
-        QVERIFY(w.requestPollTimer()->isActive());
-        QCOMPARE(w.requestPollTimer()->interval(), 500);
+        QVERIFY(w.radarSession()->pollTimer());
+        QVERIFY(w.radarSession()->pollTimer()->isActive());
+        QCOMPARE(w.radarSession()->pollTimer()->interval(), 500);
     }
 
 private slots:

@@ -41,7 +41,7 @@ private:
         connectLink(w);
         QVERIFY(radar.waitFrames(1));
         sendRecord(radar, record, extended);
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
     }
 
 private slots:
@@ -91,9 +91,9 @@ private slots:
         QCOMPARE(label(w, "label_hwVer"), QStringLiteral("-127.2.3.4"));
         QCOMPARE(label(w, "label_radarID"), QStringLiteral("3"));
         QCOMPARE(label(w, "label_radarSN"), QStringLiteral("69332035"));
-        QCOMPARE(w.deviceFamily(), 2);
-        QCOMPARE(w.protocolModeNumber(), 25);
-        QCOMPARE(w.distanceGraphs(), 3);
+        QCOMPARE(w.radarSession()->deviceFamily(), 2);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 25);
+        QCOMPARE(w.radarSession()->distanceGraphs(), 3);
         auto *plot = w.findChild<QCustomPlot *>(QStringLiteral("widget_plot"));
         QCOMPARE(plot->graphCount(), 3);
         QCOMPARE(plot->yAxis->range(), QCPRange(0, 30));
@@ -161,8 +161,8 @@ private slots:
         identify(w, radar, Fixture::attributeRecord("UAV_T0700T100", 0, "SN-0"), false);
         QCOMPARE(label(w, "label_canType"), QStringLiteral("Standard frame"));
         QCOMPARE(w.canTransport()->canType, quint8(0));
-        QVERIFY(w.modelT07());
-        QCOMPARE(w.protocolModeNumber(), 0);
+        QVERIFY(w.radarSession()->modelT07());
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 0);
         QCOMPARE(label(w, "label_radarSN"), QStringLiteral("SN-0"));
         // Radar ID 0: requests go to 0x200.
         radar.received().clear();
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(!radar.received().at(0).hasExtendedFrameFormat());
         // The flag does not outlive the radar.
         w.findChild<QPushButton *>(QStringLiteral("pushButton_portOPen"))->click();
-        QVERIFY(!w.modelT07());
+        QVERIFY(!w.radarSession()->modelT07());
     }
 };
 

@@ -121,7 +121,7 @@ private:
     // Identification, then a few samples on the plot.
     static void waitForSamples(MainWindow &w)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(drawnSamples(w) >= 10, 10000);
     }
 
@@ -237,7 +237,7 @@ private slots:
         MainWindow w;
         w.recordingPanel()->setFolder(QDir(folder.path()).filePath(QStringLiteral("disconnect")));
         connectTo(w, *sim);
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 10000);
         auto *record = child<QAbstractButton>(w, "pushButton_record");
         record->click();
         QVERIFY(w.recordingPanel()->recorder()->isRecording());
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(!controls->isHidden());
         QVERIFY(!child<QAbstractButton>(w, "pushButton_record")->isEnabled());
         QVERIFY(!child<QPushButton>(w, "pushButton_openRecording")->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
         QCOMPARE(label(w, "label_radarSN"), QStringLiteral("SN-REPLAY-3"));
         QCOMPARE(label(w, "label_radarID"), QStringLiteral("3"));
         QVERIFY(label(w, "label_swVer").startsWith(QLatin1String("UAV_V0302T200")));
@@ -312,9 +312,9 @@ private slots:
         QCOMPARE(pause->text(), QStringLiteral("Play"));
         auto *step = child<QPushButton>(w, "pushButton_replayStep");
         // Seven attribute fragments, then one sample a frame.
-        for (int i = 0; i < 7 && w.phase() != 2; ++i)
+        for (int i = 0; i < 7 && w.radarSession()->phase() != 2; ++i)
             step->click();
-        QCOMPARE(w.phase(), 2);
+        QCOMPARE(w.radarSession()->phase(), 2);
         const quint32 before = w.count();
         for (int i = 0; i < 5; ++i)
             step->click();

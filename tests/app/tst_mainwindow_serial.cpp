@@ -36,7 +36,7 @@ private:
         ports->setCurrentIndex(ports->count() - 1);
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QVERIFY(w.isLinkOpen());
-        QCOMPARE(w.phase(), 0);
+        QCOMPARE(w.radarSession()->phase(), 0);
     }
 
     // Connects, answers the first request with `record` and waits for the
@@ -46,7 +46,7 @@ private:
         connectTo(w, pty);
         QCOMPARE(pty.read(15, 3000), Fixture::attributeRequest());
         pty.write(Fixture::radarFrame(0x0882, record) + "trailing noise");
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
         pty.readAvailable();
     }
 
@@ -65,13 +65,13 @@ private slots:
         QCOMPARE(label(w, "label_hwVer"), QStringLiteral("1.2.0.7"));
         QCOMPARE(label(w, "label_radarID"), QStringLiteral("3"));
         QCOMPARE(label(w, "label_radarSN"), QStringLiteral("SN20240001"));
-        QCOMPARE(w.deviceFamily(), 1);
-        QCOMPARE(w.protocolModeNumber(), 38);
-        QVERIFY(!w.requestPollTimer()->isActive());
+        QCOMPARE(w.radarSession()->deviceFamily(), 1);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 38);
+        QVERIFY(!w.radarSession()->pollTimer()->isActive());
         QVERIFY(child<QPushButton>(w, "pushButton_radarConfig")->isEnabled());
         QVERIFY(child<QPushButton>(w, "pushButton_firmwareUpdate")->isEnabled());
         QVERIFY(child<QPushButton>(w, "pushButton_shipmentTest")->isEnabled());
-        QVERIFY(w.receiveBuffer().isEmpty());
+        QVERIFY(w.radarSession()->receiveBuffer().isEmpty());
 
         // Top view of an obstacle radar in the open-source mode.
         auto *plot = child<QCustomPlot>(w, "widget_plot");
@@ -117,11 +117,11 @@ private slots:
             = Fixture::radarFrame(0x0882, Fixture::attributeRecord("UAV_V0302x999", 3, "A1"));
         pty.write(frame.left(6));
         // The first piece is taken as its own chunk before the rest is sent.
-        QTRY_VERIFY(!w.receiveBuffer().isEmpty());
+        QTRY_VERIFY(!w.radarSession()->receiveBuffer().isEmpty());
         pty.write(frame.mid(6));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 3000);
-        QCOMPARE(w.deviceFamily(), 2);
-        QCOMPARE(w.protocolModeNumber(), 25);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 3000);
+        QCOMPARE(w.radarSession()->deviceFamily(), 2);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 25);
         QCOMPARE(child<QCustomPlot>(w, "widget_plot")->graphCount(), 3);
     }
 
@@ -141,8 +141,8 @@ private slots:
         QVERIFY(closer.texts.first().startsWith(
             QStringLiteral("The failure to acquire radar attribute")));
         QCOMPARE(pty.readAvailable(), Fixture::attributeRequest().repeated(10));
-        QCOMPARE(w.pendingFailure(), 3);
-        QVERIFY(!w.requestPollTimer());
+        QCOMPARE(w.radarSession()->pendingFailure(), 3);
+        QVERIFY(!w.radarSession()->pollTimer());
         QCOMPARE(child<QPushButton>(w, "pushButton_portOPen")->text(),
                  QStringLiteral("Connected Device"));
     }
@@ -238,7 +238,7 @@ private slots:
         MainWindow w;
         identify(w, pty, Fixture::attributeRecord("UAV_T1029T100", 1, "SN5"));
         child<QPushButton>(w, "pushButton_shipmentTest")->click();
-        QCOMPARE(w.phase(), 1);
+        QCOMPARE(w.radarSession()->phase(), 1);
         QCOMPARE(label(w, "label_result"), QStringLiteral("Testing"));
         QVERIFY(!child<QLineEdit>(w, "lineEdit_testRange")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(label(w, "label_result"),
@@ -247,7 +247,7 @@ private slots:
                  QStringLiteral("background-color:yellow;color:black"));
         QVERIFY(!w.isLinkOpen());
         QCOMPARE(pty.readAvailable(), QByteArray("shipmentTest\r\n").repeated(5));
-        QCOMPARE(w.pendingFailure(), 3);
+        QCOMPARE(w.radarSession()->pendingFailure(), 3);
     }
 };
 

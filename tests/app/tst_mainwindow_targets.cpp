@@ -94,7 +94,7 @@ class tst_MainWindowTargets : public QObject
         QVERIFY(w.isLinkOpen());
         QCOMPARE(pty.read(15, 3000), Fixture::attributeRequest());
         pty.write(Fixture::radarFrame(0x0882, record));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
         pty.readAvailable();
     }
 
@@ -119,7 +119,7 @@ class tst_MainWindowTargets : public QObject
         QVERIFY(radar.waitFrames(1));
         for (int at = 0; at < record.size(); at += 8)
             QVERIFY(radar.send(0x400, record.mid(at, 8), true));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
         QCOMPARE(w.count(), 0u);
     }
 
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(pty.isValid());
         MainWindow w;
         identifySerial(w, pty, Fixture::attributeRecord("UAV_V0403T000", 3, "SN-S2"));
-        QCOMPARE(w.protocolModeNumber(), 26);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 26);
         QCustomPlot *plot = plotOf(w);
         QCOMPARE(plot->graphCount(), 3);
 
@@ -173,7 +173,7 @@ private slots:
         QVERIFY(pty.isValid());
         MainWindow w;
         identifySerial(w, pty, Fixture::attributeRecord("UAV_T1029T100", 3, "SN-S8"));
-        QCOMPARE(w.protocolModeNumber(), 38);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 38);
         QCustomPlot *plot = plotOf(w);
         QCOMPARE(plot->graphCount(), 2);
         const QVector<QPointF> guides = pointsOf(plot->graph(0));
@@ -218,7 +218,7 @@ private slots:
         QVERIFY(radar.isConnected());
         MainWindow w;
         identifyCan(w, radar, Fixture::attributeRecord("UAV_V032AT000", 7, "SN-92"));
-        QCOMPARE(w.protocolModeNumber(), 92);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 92);
         QCustomPlot *plot = plotOf(w);
         QCOMPARE(plot->graphCount(), 5);
 
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(radar.isConnected());
         MainWindow w;
         identifyCan(w, radar, Fixture::attributeRecord("UAV_V030BT000", 3, "SN-95"));
-        QCOMPARE(w.protocolModeNumber(), 95);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 95);
         QCustomPlot *plot = plotOf(w);
         QCOMPARE(plot->graphCount(), 1);
 

@@ -41,7 +41,7 @@ private:
         QVERIFY(w.isLinkOpen());
         QCOMPARE(pty.read(15, 3000), Fixture::attributeRequest());
         pty.write(Fixture::radarFrame(0x0882, record));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
         pty.readAvailable();
     }
 
@@ -88,7 +88,7 @@ private slots:
         const QByteArray record = Fixture::attributeRecord("UAV_V032AT000", 7, "SN-92");
         for (int at = 0; at < record.size(); at += 8)
             QVERIFY(radar.send(0x400, record.mid(at, 8)));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
 
         auto *health = child<QLabel>(w, "label_linkHealth");
         QVERIFY(!health->isVisible());
@@ -149,7 +149,7 @@ private slots:
         ModalCloser closer;
         child<QPushButton>(w, "pushButton_shipmentTest")->click();
         QCOMPARE(closer.texts.size(), 1);
-        QCOMPARE(w.phase(), 2);
+        QCOMPARE(w.radarSession()->phase(), 2);
         QVERIFY(child<QPushButton>(w, "pushButton_shipmentTest")->isEnabled());
         // Nothing asked the radar to enter test mode.
         QTest::qWait(700);

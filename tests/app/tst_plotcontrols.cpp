@@ -129,7 +129,7 @@ class tst_PlotControls : public QObject
         const QByteArray record = Fixture::attributeRecord(kAltimeter, 3, "SN-PLOT");
         for (int at = 0; at < record.size(); at += 8)
             QVERIFY(radar.send(0x400, record.mid(at, 8)));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
         QCOMPARE(plotOf(w)->graphCount(), 3);
     }
 
@@ -338,8 +338,8 @@ private slots:
         const QByteArray record = Fixture::attributeRecord("UAV_V0308T999", 3, "SN-CLOUD");
         for (int at = 0; at < record.size(); at += 8)
             QVERIFY(radar.send(0x400, record.mid(at, 8)));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 5000);
-        QCOMPARE(w.protocolModeNumber(), 93);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
+        QCOMPARE(w.radarSession()->protocolModeNumber(), 93);
         QCustomPlot *plot = plotOf(w);
         auto points = [plot]() {
             return plot->graph(0)->dataCount() + plot->graph(1)->dataCount();

@@ -59,7 +59,7 @@ class tst_Targets : public QObject
         w.findChild<QPushButton *>(QStringLiteral("pushButton_portOPen"))->click();
         QVERIFY(w.isLinkOpen());
         deliver(w, attributeRecord(identification, radarId));
-        QCOMPARE(w.phase(), 2);
+        QCOMPARE(w.radarSession()->phase(), 2);
     }
 
     static QString vendor(MainWindow &w)

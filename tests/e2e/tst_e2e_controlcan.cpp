@@ -199,7 +199,7 @@ private slots:
         // The failed attempt left the adapter closed: it opens again at once.
         connectLink(w);
         QVERIFY2(w.isLinkOpen(), qPrintable(boxes.details.join(QLatin1Char('\n'))));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, kWaitMs);
     }
 
     void receiveErrorEndsTheLink()
@@ -211,7 +211,7 @@ private slots:
         w.show();
         connectLink(w);
         QVERIFY(w.isLinkOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, kWaitMs);
         Switch failing("ORVANE_FAKECAN_FAIL", "receive");
         QTRY_VERIFY_WITH_TIMEOUT(!w.isLinkOpen(), kWaitMs);
         QTRY_COMPARE(boxes.texts.size(), 1);
@@ -230,7 +230,7 @@ private slots:
         w.show();
         connectLink(w);
         QVERIFY(w.isLinkOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, kWaitMs);
         auto *health = child<QLabel>(w, "label_linkHealth");
         QVERIFY(!health->isVisible());
         {
@@ -274,7 +274,7 @@ private slots:
         w.show();
         connectLink(w);
         QVERIFY(w.isLinkOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, kWaitMs);
         QVERIFY(QMetaObject::invokeMethod(&w, "on_pushButton_firmwareUpdate_clicked"));
         radar_firmwareUpdate *window = w.currentFirmwareWindow();
         QVERIFY(window);

@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(viewer.opened.at(1).toLocalFile(),
                  folder + QStringLiteral("/doc/无人机测试上位机使用说明.pdf"));
         QVERIFY(w.isLinkOpen());
-        QVERIFY(w.requestPollTimer() && w.requestPollTimer()->isActive());
+        QVERIFY(w.radarSession()->pollTimer() && w.radarSession()->pollTimer()->isActive());
     }
 
     // The build puts both documents beside the program.

@@ -276,13 +276,13 @@ private:
     void startRun(MainWindow &w, TestRadar &radar, const QByteArray &identification,
                   const QByteArray &serialNumber, double angle, bool antenna)
     {
-        w.setShipmentClock([this]() { return now; });
+        w.radarSession()->setClock([this]() { return now; });
         radar.connectWindow(w);
         QVERIFY(w.isLinkOpen());
         QVERIFY(radar.answerAttributes(identification, serialNumber));
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(w, "pushButton_shipmentTest")->isEnabled(),
                                  8000);
-        QCOMPARE(w.phase(), 2);
+        QCOMPARE(w.radarSession()->phase(), 2);
 
         child<QLineEdit>(w, "lineEdit_testAngle")->setText(QString::number(angle));
         child<QLineEdit>(w, "lineEdit_testRange")->setText(QStringLiteral("6.0"));
@@ -291,8 +291,8 @@ private:
         QCOMPARE(child<QLabel>(w, "label_result")->text(), QStringLiteral("Testing"));
         QVERIFY(!child<QLineEdit>(w, "lineEdit_testRange")->isEnabled());
         QVERIFY(radar.answerTestMode());
-        QTRY_VERIFY_WITH_TIMEOUT(w.isShipmentTesting(), 8000);
-        QCOMPARE(w.phase(), 1 + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.radarSession()->isShipmentTesting(), 8000);
+        QCOMPARE(w.radarSession()->phase(), 1 + 1);
     }
 
     // Sends one frame `gapMs` after the last and waits until it is graded.
@@ -301,8 +301,8 @@ private:
     {
         clock += gapMs;
         radar.sendSample(x, r, centimetreLines);
-        return QTest::qWaitFor([&]() { return w.count() == frame || !w.isShipmentTesting(); },
-                               5000);
+        return QTest::qWaitFor(
+            [&]() { return w.count() == frame || !w.radarSession()->isShipmentTesting(); }, 5000);
     }
 
 private slots:
@@ -419,7 +419,7 @@ private slots:
             QVERIFY2(sendGraded(w, radar, now, gapMs, quint32(i), x, range, centimetres),
                      qPrintable(QStringLiteral("frame %1 not graded").arg(i)));
             if (i < total) {
-                QVERIFY2(w.isShipmentTesting(),
+                QVERIFY2(w.radarSession()->isShipmentTesting(),
                          qPrintable(QStringLiteral("verdict early, at frame %1").arg(i)));
                 QCOMPARE(w.count(), quint32(i));
             }
@@ -431,7 +431,7 @@ private slots:
                 QTRY_COMPARE(plot->graph(0)->name(), expected);
             }
         }
-        QTRY_VERIFY(!w.isShipmentTesting());
+        QTRY_VERIFY(!w.radarSession()->isShipmentTesting());
 
         auto *result = child<QLabel>(w, "label_result");
         QCOMPARE(result->text(), verdict);
@@ -461,7 +461,7 @@ private slots:
         const QRegularExpressionMatch name = kNamePattern.match(files.first());
         QVERIFY2(name.hasMatch(), qPrintable(files.first()));
         QCOMPARE(name.captured(1), fileSerial);
-        QCOMPARE(QFileInfo(w.resultFilePath()).absoluteFilePath(),
+        QCOMPARE(QFileInfo(w.shipmentTest()->resultFilePath()).absoluteFilePath(),
                  QDir(verdictFolder).absoluteFilePath(files.first()));
 
         const QList<QByteArray> lines
@@ -493,7 +493,7 @@ private slots:
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QVERIFY(!w.isLinkOpen());
-        QVERIFY(!w.isShipmentTesting());
+        QVERIFY(!w.radarSession()->isShipmentTesting());
         QVERIFY(child<QLineEdit>(w, "lineEdit_testRange")->isEnabled());
 
         const QStringList unfinished = resultFiles(programFolder());
@@ -505,14 +505,14 @@ private slots:
 
         radar.connectWindow(w);
         QVERIFY(radar.answerAttributes("UAV_T0300T100", "KL0201"));
-        QTRY_COMPARE_WITH_TIMEOUT(w.phase(), 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 8000);
         // A configuration reply behind the line shows when the line has been read.
         QSignalSpy replies(&w, &MainWindow::radar_hwVerGet_ret_signal);
         radar.sendSerial("x:0.00 r:6.00\r\n");
         radar.sendSerial(serialReply(0x0001, QByteArray("\x01\x02", 2)));
         QVERIFY(replies.wait(5000));
-        QVERIFY(!w.isShipmentTesting());
-        QCOMPARE(w.antennaTestRun().testFrames, 0u);
+        QVERIFY(!w.radarSession()->isShipmentTesting());
+        QCOMPARE(w.shipmentTest()->antennaRun().testFrames, 0u);
         QCOMPARE(resultFiles(programFolder()), unfinished);
     }
 
@@ -553,7 +553,7 @@ private slots:
             return;
         for (quint32 i = 1; i <= 100; ++i)
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
-        QTRY_VERIFY(!w.isShipmentTesting());
+        QTRY_VERIFY(!w.radarSession()->isShipmentTesting());
 
         QCOMPARE(resultFiles(programFolder()), QStringList());
         const QString passFolder = ResultFolders::dataFolder() + QStringLiteral("/pass");
@@ -585,7 +585,7 @@ private slots:
             return;
         for (quint32 i = 1; i <= 100; ++i)
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
-        QTRY_VERIFY(!w.isShipmentTesting());
+        QTRY_VERIFY(!w.radarSession()->isShipmentTesting());
         const QString text = child<QLabel>(w, "label_result")->text();
         QVERIFY2(text.startsWith(QStringLiteral("PASS\n")), qPrintable(text));
         const QString passFolder = ResultFolders::dataFolder() + QStringLiteral("/pass");
@@ -627,7 +627,7 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Failed to create the test file"));
         for (quint32 i = 1; i <= 100; ++i)
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
-        QTRY_VERIFY(!w.isShipmentTesting());
+        QTRY_VERIFY(!w.radarSession()->isShipmentTesting());
         const QString text = child<QLabel>(w, "label_result")->text();
         QVERIFY2(text.startsWith(QStringLiteral("PASS — result not saved")), qPrintable(text));
         QVERIFY(child<QLabel>(w, "label_result")->styleSheet()
@@ -659,13 +659,13 @@ private slots:
         box.arm();
         now += ShipmentRun::kTestSilenceMs - 500;
         QTest::qWait(4 * RadarSession::kWatchdogPeriodMs);
-        QVERIFY2(w.isShipmentTesting(), "the run ended before its silence was up");
+        QVERIFY2(w.radarSession()->isShipmentTesting(), "the run ended before its silence was up");
         now += 500;
         QTRY_VERIFY_WITH_TIMEOUT(box.seen, 5000);
         QCOMPARE(box.title, QStringLiteral("Error"));
         QVERIFY2(box.text.contains(QStringLiteral("sent no test data for 8.0 s")),
                  qPrintable(box.text));
-        QVERIFY(!w.isShipmentTesting());
+        QVERIFY(!w.radarSession()->isShipmentTesting());
         QTRY_VERIFY(!w.isLinkOpen());
         const QString text = child<QLabel>(w, "label_result")->text();
         QVERIFY2(text.startsWith(box.text), qPrintable(text));
@@ -700,7 +700,7 @@ private slots:
             QVERIFY(full.isSet());
             for (quint32 i = 1; i <= 100; ++i)
                 QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
-            QTRY_VERIFY(!w.isShipmentTesting());
+            QTRY_VERIFY(!w.radarSession()->isShipmentTesting());
         }
         const QString text = child<QLabel>(w, "label_result")->text();
         QVERIFY2(text.startsWith(QStringLiteral("PASS — result not saved")), qPrintable(text));
@@ -736,7 +736,7 @@ private slots:
         QCOMPARE(child<QLabel>(w, "label_result")->text(), QStringLiteral("Testing 57/100"));
         for (quint32 i = 58; i <= 100; ++i)
             QVERIFY(sendGraded(w, radar, now, 100, i, 0.0, 6.0, false));
-        QTRY_VERIFY(!w.isShipmentTesting());
+        QTRY_VERIFY(!w.radarSession()->isShipmentTesting());
         const QString text = child<QLabel>(w, "label_result")->text();
         QVERIFY2(text.startsWith(QStringLiteral("NG\n")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Good frames 90/100 (at least 96 needed)")),
