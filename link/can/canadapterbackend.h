@@ -7,8 +7,12 @@
 // 0 and 1 only. Every call may come from any thread.
 //
 // The backends: qtcanbusbackend.h (Qt's CAN bus plugins), vendorlibrarybackend.h
-// (the vendor's library). A new one implements this class and gets a row in
-// the table of backends in controlcan.cpp.
+// (the vendor's library). A new one implements this class in its own files
+// (listed in link/CMakeLists.txt) and gets a row in the table of backends in
+// controlcan.cpp: its name, whether an automatic choice tries it before the
+// Qt plugin, and its class. Frames it receives go through a CanChannelInbox
+// per channel (canchannelinbox.h), which hands them to a listener by the
+// common gathering rule.
 
 #include "controlcan.h"
 
