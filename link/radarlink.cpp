@@ -1,6 +1,8 @@
 #include "radarlink.h"
 
+#include "canthread.h"
 #include "linklog.h"
+#include "uartthread.h"
 
 namespace {
 

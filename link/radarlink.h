@@ -1,8 +1,7 @@
 #pragma once
 
-#include "canthread.h"
+#include "controlcan.h"
 #include "linksettings.h"
-#include "uartthread.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +9,9 @@
 #include <QString>
 
 #include <atomic>
+
+class CANThread;
+class uartThread;
 
 struct LinkOpenResult
 {

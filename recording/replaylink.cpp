@@ -1,11 +1,15 @@
 #include "replaylink.h"
 
+#include "canthread.h"
 #include "linklog.h"
 
 #include <QFileInfo>
 
 #include <cstring>
 #include <limits>
+
+static_assert(ReplayLink::kDefaultMaxBatch == CANThread::kReceiveCapacity,
+              "a replayed batch is as large as a live one");
 
 using RecordingFormat::Direction;
 using RecordingFormat::Event;

@@ -20,7 +20,8 @@ class ReplayLink : public RadarLink
 
 public:
     // As many frames in one hand-over as the adapter layer's receive area.
-    static constexpr int kDefaultMaxBatch = CANThread::kReceiveCapacity;
+    // As many frames as the adapter layer hands over at once (CANThread::kReceiveCapacity).
+    static constexpr int kDefaultMaxBatch = 2500;
     // As fast as possible: play this long, then let the event loop run.
     static constexpr int kFastSliceMs = 10;
     // Longest timer wait, so that a long gap in the recording still lets
