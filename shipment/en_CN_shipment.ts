@@ -58,4 +58,23 @@
         <translation>The station record was NOT written</translation>
     </message>
 </context>
+<context>
+    <name>ShipmentRun</name>
+    <message>
+        <source>站点数据库已写入：%1</source>
+        <translation>Station database written: %1</translation>
+    </message>
+    <message>
+        <source>站点数据库未写入：%1</source>
+        <translation>The station database was NOT written: %1</translation>
+    </message>
+    <message>
+        <source>%1 — 未写入站点数据库</source>
+        <translation>%1 — not saved in the station database</translation>
+    </message>
+    <message>
+        <source>站点数据库 %1 已损坏，已移至 %2；新数据库已记录本次测试</source>
+        <translation>The station database %1 was corrupt and has been moved aside to %2; a new database took this run</translation>
+    </message>
+</context>
 </TS>

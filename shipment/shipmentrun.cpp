@@ -6,6 +6,56 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char kContext[] = "ShipmentRun";
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate(kContext, source);
+}
+
+// Why a run did not pass, as the station database keeps it (fixed English,
+// whatever the interface language); empty for a pass.
+QString failureReason(const TestRunReport &report)
+{
+    switch (report.verdict) {
+    case TestVerdict::Fail: {
+        const quint32 needed = report.frames > AntennaRun::kAllowedMisses
+            ? report.frames - AntennaRun::kAllowedMisses + 1
+            : report.frames;
+        return QStringLiteral("Good frames %1/%2 (at least %3 needed)")
+            .arg(report.goodFrames)
+            .arg(report.frames)
+            .arg(needed);
+    }
+    case TestVerdict::BoardReversed:
+        return QStringLiteral(
+            "Antenna direction check failed: the target is on the other side of the radar");
+    case TestVerdict::Pass:
+    case TestVerdict::Running:
+        break;
+    }
+    return QString();
+}
+
+// For the operator: where the run's database row went, or that it did not.
+QString commitText(const Records::CommitOutcome &outcome)
+{
+    QString text = outcome.saved
+        ? translated(QT_TRANSLATE_NOOP("ShipmentRun", "站点数据库已写入：%1"))
+              .arg(QDir::toNativeSeparators(outcome.path))
+        : translated(QT_TRANSLATE_NOOP("ShipmentRun", "站点数据库未写入：%1"))
+              .arg(QDir::toNativeSeparators(outcome.path));
+    for (const QString &line : outcome.problems)
+        text += QLatin1Char('\n') + line;
+    return text;
+}
+
+} // namespace
 
 ShipmentRun::ShipmentRun(QObject *parent) : QObject(parent)
 {
@@ -117,6 +167,7 @@ void ShipmentRun::giveVerdict(TestVerdict verdict)
     report.frames = m_antennaRun.testFrames;
     report.goodFrames = m_antennaRun.goodFrames;
     report.target = target();
+    report.reason = failureReason(report);
     if (m_results) {
         report.result = m_results->finish(verdict);
         StationRecord::Run run;
@@ -131,20 +182,75 @@ void ShipmentRun::giveVerdict(TestVerdict verdict)
         run.goodFrames = report.goodFrames;
         run.verdict = verdict;
         report.record = m_results->record(run, report.result);
+        const QString recordFolder = report.record.path.isEmpty()
+            ? m_results->roots().root
+            : QFileInfo(report.record.path).absolutePath();
+        report.commit = commitRun(report, run.finishedAt, recordFolder);
         m_lastResultPath = report.result.path;
         m_results.reset();
     }
     const bool placed = report.result.saved && report.result.sorted && !report.result.inFallback
         && report.result.problems.isEmpty();
-    report.plain = placed && report.record.written;
-    report.text = placed ? verdictText(verdict)
-                         : verdictLine(verdict, report.result) + QLatin1Char('\n')
+    report.plain = placed && report.record.written && report.commit.saved;
+    if (!placed)
+        report.text = verdictLine(verdict, report.result) + QLatin1Char('\n')
             + resultOutcomeText(report.result);
-    if (!report.record.written)
+    else if (!report.commit.saved)
+        report.text = translated(QT_TRANSLATE_NOOP("ShipmentRun", "%1 — 未写入站点数据库"))
+                          .arg(verdictText(verdict));
+    else
+        report.text = verdictText(verdict);
+    if (!report.record.written || !report.commit.saved)
         report.text += QLatin1Char('\n') + stationRecordText(report.record);
+    if (!report.commit.saved) {
+        report.text += QLatin1Char('\n') + commitText(report.commit);
+        qCWarning(lcShipment) << "run not committed to the station database:"
+                              << report.commit.problems;
+    } else if (!report.commit.movedAside.isEmpty()) {
+        // The row is on disk, so the verdict stays plain; the operator still
+        // learns where the corrupt file went.
+        report.text += QLatin1Char('\n')
+            + translated(
+                  QT_TRANSLATE_NOOP("ShipmentRun",
+                                    "站点数据库 %1 已损坏，已移至 %2；新数据库已记录本次测试"))
+                  .arg(QDir::toNativeSeparators(report.commit.path),
+                       QDir::toNativeSeparators(report.commit.movedAside));
+    }
     if (!report.recorded())
         qCWarning(lcShipment) << "result not saved:" << report.result.problems;
 
     m_antennaRun.begin();
     emit finished(report);
+}
+
+Records::CommitOutcome ShipmentRun::commitRun(const TestRunReport &report,
+                                              const QDateTime &finishedAt,
+                                              const QString &stationRecordFolder)
+{
+    Records::RunInput input;
+    input.serialNumber = m_radar.serialNumber;
+    input.hardwareVersion = m_radar.hardwareVersion;
+    input.softwareVersion = m_radar.softwareVersion;
+    input.link = m_radar.link;
+    input.testAngleDeg = report.target.angleDeg;
+    input.testDistanceM = report.target.rangeM;
+    input.frames = report.frames;
+    input.goodFrames = report.goodFrames;
+    input.verdict = verdictName(report.verdict);
+    input.reason = report.reason;
+    if (report.result.saved) {
+        input.resultFile = QFileInfo(report.result.path).absoluteFilePath();
+        QString error;
+        input.resultSha256 = StationRecord::fileSha256(report.result.path, &error);
+    }
+    input.finishedAt = finishedAt;
+    const QString path = m_recordsPath.isEmpty() ? Records::defaultDatabasePath(stationRecordFolder)
+                                                 : m_recordsPath;
+    m_lastRecordsPath = path;
+    Records::StationDatabase::Options options;
+    options.station = m_stationId;
+    // One connection per verdict: the file is closed again between runs, so
+    // another program (orvane-cli records) reads it at any time.
+    Records::StationDatabase database(path, options);
+    return database.commit(input);
 }

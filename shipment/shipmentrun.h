@@ -2,6 +2,7 @@
 
 #include "antennagrader.h"
 #include "resultrecorder.h"
+#include "stationdatabase.h"
 #include "testframes.h"
 
 #include <QObject>
@@ -21,8 +22,12 @@ struct TestRunReport
     AntennaRun::Target target;
     ResultOutcome result; // where the result file went
     StationRecord::Outcome record; // the station record row
-    // The result file is on disk where it belongs and the row is written: the
-    // verdict alone says all (`text` is then the plain verdict).
+    QString reason; // why the run did not pass, in English; empty for a pass
+    Records::CommitOutcome commit; // the run's row in the station database
+    // The result file is on disk where it belongs, the station record's row
+    // is written and the run is committed to the station database: the
+    // verdict alone says all (`text` is then the plain verdict, followed by
+    // where a corrupt database was moved, when one was).
     bool plain = false;
     // For the operator: the plain verdict, or the verdict marked and followed
     // by where the result went and why.
@@ -69,6 +74,17 @@ public:
     // written, else the user's data folder.
     void setResultFolder(const QString &folder) { m_resultRoot = folder; }
     QString resultFolder() const { return m_resultRoot; }
+    // The station database each verdict is committed to; an empty path:
+    // records.sqlite in the folder holding the run's station record. An
+    // empty station: the host name.
+    void setRecords(const QString &databasePath, const QString &stationId)
+    {
+        m_recordsPath = databasePath;
+        m_stationId = stationId;
+    }
+    QString recordsPath() const { return m_recordsPath; }
+    // The database the last verdict was committed to (or tried), else empty.
+    QString lastRecordsPath() const { return m_lastRecordsPath; }
 
     // The radar entered test mode at `nowMs`: the run starts and its result
     // file is made. False, with fileFailed(), when no folder takes the file;
@@ -102,10 +118,15 @@ signals:
 
 private:
     void giveVerdict(TestVerdict verdict);
+    Records::CommitOutcome commitRun(const TestRunReport &report, const QDateTime &finishedAt,
+                                     const QString &stationRecordFolder);
     AntennaRun::Target target() const;
 
     TargetSource m_targetSource;
     QString m_resultRoot;
+    QString m_recordsPath;
+    QString m_stationId;
+    QString m_lastRecordsPath;
     TestedRadar m_radar;
     AntennaRun m_antennaRun;
     std::unique_ptr<ResultRecorder> m_results;

@@ -2,6 +2,7 @@
 // test frames and clock ticks with times handed in, no link and no waiting.
 #include "resultfile.h"
 #include "shipmentrun.h"
+#include "stationdatabase.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -51,6 +52,7 @@ private slots:
     {
         QVERIFY(QDir(dir.path()).removeRecursively() && QDir().mkpath(dir.path()));
         run.setResultFolder(dir.path());
+        run.setRecords(QString(), QString());
         run.setTargetSource([]() { return AntennaRun::Target {0.0, 6.0, false}; });
         now = kStart;
     }
@@ -89,12 +91,109 @@ private slots:
         QCOMPARE(report.text, verdictText(report.verdict));
         QVERIFY(!run.isRunning());
         const QStringList files = filesUnder(dir.path());
-        QCOMPARE(files.size(), 2);
+        QCOMPARE(files.size(), 3);
         QVERIFY2(files.first().startsWith(folder + QLatin1Char('/')), qPrintable(files.first()));
+        QCOMPARE(files.at(1), QString::fromLatin1(Records::kDatabaseFileName));
         QCOMPARE(files.last(), QStringLiteral("stationrecord.csv"));
         // Frames after the verdict belong to no run.
         sendFrames(5, range);
         QCOMPARE(graded.count(), 100);
+    }
+
+    // Every verdict is committed to the station database, by default beside
+    // the station record; the verdict is plain only once the row is on disk.
+    // A corrupt file is moved aside and a new one takes the row (plain, the
+    // text naming both files); a database that cannot be written leaves the
+    // verdict marked, saying where the row went and why not.
+    void verdictCommittedToTheStationDatabase_data()
+    {
+        QTest::addColumn<QString>("database"); // relative to the result folder; empty: default
+        QTest::addColumn<QByteArray>("before"); // the file's bytes before the run; empty: none
+        QTest::addColumn<bool>("blocked"); // a plain file where the database's folder should be
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("default: records.sqlite beside the station record")
+            << QString() << QByteArray() << false << true;
+        QTest::newRow("a file of one's own") << "db/line1.sqlite" << QByteArray() << false << true;
+        QTest::newRow("corrupt file moved aside, the new one takes the row: plain")
+            << "db/line1.sqlite" << QByteArray(4096, 'x') << false << true;
+        QTest::newRow("folder cannot be made: not plain")
+            << "db/line1.sqlite" << QByteArray() << true << false;
+    }
+    void verdictCommittedToTheStationDatabase()
+    {
+        QFETCH(QString, database);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, blocked);
+        QFETCH(bool, plain);
+        const QString path = database.isEmpty()
+            ? dir.filePath(QString::fromLatin1(Records::kDatabaseFileName))
+            : dir.filePath(database);
+        if (blocked) {
+            QFile blocker(dir.filePath(QStringLiteral("db")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+        }
+        if (!before.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+        }
+        run.setRecords(database.isEmpty() ? QString() : path, QStringLiteral("line1-pc3"));
+
+        QVERIFY(run.begin(radar(), now));
+        QSignalSpy finished(&run, &ShipmentRun::finished);
+        sendFrames(100, 5.0f); // a metre off: NG
+        QCOMPARE(finished.count(), 1);
+        const TestRunReport report = finished.first().at(0).value<TestRunReport>();
+        QCOMPARE(report.verdict, TestVerdict::Fail);
+        QCOMPARE(report.plain, plain);
+        QCOMPARE(report.commit.saved, plain);
+        QCOMPARE(QFileInfo(report.commit.path), QFileInfo(path));
+        QCOMPARE(run.lastRecordsPath(), report.commit.path);
+        // The station record and the result file are there whatever the database does.
+        QVERIFY(report.record.written);
+        QVERIFY(report.result.saved);
+
+        if (!plain) {
+            QVERIFY2(report.text.startsWith(QStringLiteral("NG — ")), qPrintable(report.text));
+            QVERIFY2(report.text.contains(QDir::toNativeSeparators(path)), qPrintable(report.text));
+            QVERIFY2(report.text.contains(QDir::toNativeSeparators(report.record.path)),
+                     qPrintable(report.text));
+            QVERIFY(!QFileInfo::exists(path));
+            return;
+        }
+        if (before.isEmpty()) {
+            QCOMPARE(report.text, QStringLiteral("NG"));
+            QVERIFY(report.commit.movedAside.isEmpty());
+        } else {
+            QVERIFY(!report.commit.movedAside.isEmpty());
+            QVERIFY2(report.text.startsWith(QStringLiteral("NG\n")), qPrintable(report.text));
+            QVERIFY2(report.text.contains(QDir::toNativeSeparators(path)), qPrintable(report.text));
+            QVERIFY2(report.text.contains(QDir::toNativeSeparators(report.commit.movedAside)),
+                     qPrintable(report.text));
+            QFile aside(report.commit.movedAside);
+            QVERIFY(aside.open(QIODevice::ReadOnly));
+            QCOMPARE(aside.readAll(), before);
+        }
+
+        Records::StationDatabase readBack(path, {QStringLiteral("line1-pc3")});
+        QString error;
+        const QVector<Records::RunRow> rows = readBack.rows(Records::RowFilter(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows.size(), 1);
+        const Records::RunRow &row = rows.first();
+        QCOMPARE(row.id, report.commit.id);
+        QCOMPARE(row.station, QStringLiteral("line1-pc3"));
+        QCOMPARE(row.serialNumber, QStringLiteral("KL0701"));
+        QCOMPARE(row.link, QStringLiteral("CAN channel 1 (test)"));
+        QCOMPARE(row.verdict, QStringLiteral("NG"));
+        QCOMPARE(row.reason, QStringLiteral("Good frames 0/100 (at least 96 needed)"));
+        QCOMPARE(row.frames, 100);
+        QCOMPARE(row.goodFrames, 0);
+        QCOMPARE(row.testDistanceM, 6.0);
+        QCOMPARE(QFileInfo(row.resultFile), QFileInfo(report.result.path));
+        QString hashError;
+        QCOMPARE(row.resultSha256, StationRecord::fileSha256(report.result.path, &hashError));
+        QVERIFY(readBack.verify().ok());
     }
 
     // A radar that goes quiet: nothing before the silence is up, then the run
