@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -33,8 +34,7 @@ QString failureReason(const TestRunReport &report)
             .arg(needed);
     }
     case TestVerdict::BoardReversed:
-        return QStringLiteral(
-            "Antenna direction check failed: the target is on the other side of the radar");
+        return QStringLiteral("Antenna check failed: the target is on the other side of the radar");
     case TestVerdict::Pass:
     case TestVerdict::Running:
         break;
@@ -249,8 +249,22 @@ Records::CommitOutcome ShipmentRun::commitRun(const TestRunReport &report,
     m_lastRecordsPath = path;
     Records::StationDatabase::Options options;
     options.station = m_stationId;
-    // One connection per verdict: the file is closed again between runs, so
-    // another program (orvane-cli records) reads it at any time.
-    Records::StationDatabase database(path, options);
-    return database.commit(input);
+    const bool existed = QFileInfo::exists(path);
+    Records::CommitOutcome outcome;
+    {
+        // One connection per verdict: the file is closed again between runs,
+        // so another program (orvane-cli records) reads it at any time.
+        Records::StationDatabase database(path, options);
+        outcome = database.commit(input);
+    }
+    if (!outcome.saved && !existed) {
+        // A database this commit started and could not write (a full disk)
+        // is no database: no empty file is left behind.
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            const QFileInfo file(path + QLatin1String(suffix));
+            if (file.exists() && file.isFile() && file.size() == 0)
+                QFile::remove(file.filePath());
+        }
+    }
+    return outcome;
 }

@@ -8,6 +8,7 @@
 #include "mainwindow.h"
 #include "radarfixtures.h"
 #include "simulator.h"
+#include "stationdatabase.h"
 #include "stationrecord.h"
 #include "virtualcan.h"
 
@@ -269,6 +270,26 @@ private slots:
         QCOMPARE(row.at(11), StationRecord::fileSha256(file, &error));
         QCOMPARE(row.at(8).toInt(), verdict == QLatin1String("NG") ? 0 : frames);
         QCOMPARE(boxes.texts.size(), antenna ? 1 : 0);
+
+        // The same run committed to the station database beside the record,
+        // with the reason the window showed for a failed run.
+        Records::StationDatabase database(Records::defaultDatabasePath(results.path()),
+                                          {QStringLiteral("station-under-test")});
+        const QVector<Records::RunRow> runs = database.rows(Records::RowFilter(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().serialNumber, serialNumber);
+        QCOMPARE(runs.first().verdict, verdict);
+        QCOMPARE(runs.first().frames, frames);
+        QCOMPARE(runs.first().resultFile, file);
+        QCOMPARE(runs.first().resultSha256, row.at(11));
+        if (verdict == QLatin1String("PASS")) {
+            QCOMPARE(runs.first().reason, QString());
+        } else {
+            QVERIFY2(QRegularExpression(reason).match(runs.first().reason).hasMatch(),
+                     qPrintable(runs.first().reason));
+            QVERIFY2(shown.contains(runs.first().reason), qPrintable(shown));
+        }
     }
 };
 
