@@ -599,6 +599,87 @@ private slots:
         QCOMPARE(lineCount(file), frames);
     }
 
+    // A test's run is committed to the station database named by --records
+    // (after the command here, before it for records) under --station; records
+    // prints it back with every column, and its filters narrow the rows.
+    void testRunShowsInRecords()
+    {
+        QVERIFY(startRadar(false));
+        QTemporaryDir out;
+        const QString database = out.filePath(QStringLiteral("db/station.sqlite"));
+        const CliResult test = runCli(
+            linkArgs() << QStringLiteral("test") << QStringLiteral("--angle") << QStringLiteral("0")
+                       << QStringLiteral("--distance") << QStringLiteral("6")
+                       << QStringLiteral("--out") << out.path() << QStringLiteral("--records")
+                       << database << QStringLiteral("--station") << QStringLiteral("line1-pc3"),
+            90000);
+        QVERIFY(test.finished);
+        QCOMPARE(test.exitCode, 0);
+        const QVector<QJsonObject> v = test.ofEvent(QStringLiteral("verdict"));
+        QCOMPARE(v.size(), 1);
+        const QString id = v.first().value(QStringLiteral("record_id")).toString();
+        QVERIFY2(!id.isEmpty(), qPrintable(test.err));
+        QCOMPARE(v.first().value(QStringLiteral("records")).toString(), database);
+        // The default database beside the station record was not touched.
+        QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("records.sqlite"))));
+
+        const CliResult all
+            = runCli({QStringLiteral("--records"), database, QStringLiteral("records")});
+        QVERIFY(all.finished);
+        QCOMPARE(all.exitCode, 0);
+        const QVector<QJsonObject> runs = all.ofEvent(QStringLiteral("run"));
+        QCOMPARE(runs.size(), 1);
+        const QJsonObject &run = runs.first();
+        QCOMPARE(run.value(QStringLiteral("id")).toString(), id);
+        QCOMPARE(run.value(QStringLiteral("station")).toString(), QStringLiteral("line1-pc3"));
+        QCOMPARE(run.value(QStringLiteral("seq")).toInt(), 1);
+        QCOMPARE(run.value(QStringLiteral("serial_number")).toString(), SimOptions().serialNumber);
+        QCOMPARE(run.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+        QCOMPARE(run.value(QStringLiteral("reason")).toString(), QString());
+        QCOMPARE(run.value(QStringLiteral("frames")).toInt(),
+                 v.first().value(QStringLiteral("frames")).toInt());
+        QCOMPARE(run.value(QStringLiteral("result_file")).toString(),
+                 v.first().value(QStringLiteral("file")).toString());
+        QCOMPARE(run.value(QStringLiteral("result_sha256")).toString().size(), 64);
+
+        struct Filtered
+        {
+            QStringList args;
+            int runs;
+        };
+        const QVector<Filtered> filters = {
+            {{"--verdict", "NG"}, 0},
+            {{"--verdict", "PASS"}, 1},
+            {{"--sn", "SOMEONE-ELSE"}, 0},
+            {{"--sn", SimOptions().serialNumber}, 1},
+            {{"--station", "line2-pc1"}, 0},
+            {{"--since", "2000-01-01"}, 1},
+            {{"--since", "2999-01-01T00:00:00Z"}, 0},
+        };
+        for (const Filtered &f : filters) {
+            const CliResult r = runCli(QStringList {QStringLiteral("records")} + f.args
+                                       + QStringList {QStringLiteral("--records"), database});
+            QVERIFY(r.finished);
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.ofEvent(QStringLiteral("run")).size() == f.runs,
+                     qPrintable(f.args.join(QLatin1Char(' '))));
+        }
+
+        const CliResult csv = runCli({QStringLiteral("records"), QStringLiteral("--csv"),
+                                      QStringLiteral("--records"), database});
+        QCOMPARE(csv.exitCode, 0);
+        QCOMPARE(csv.lines.size(), 2);
+        QVERIFY(csv.lines.first().startsWith(QStringLiteral("id,station,seq,finished_at,")));
+        QVERIFY(csv.lines.last().startsWith(id + QStringLiteral(",line1-pc3,1,")));
+
+        // Reading never makes a database.
+        const QString missing = out.filePath(QStringLiteral("none.sqlite"));
+        const CliResult none
+            = runCli({QStringLiteral("records"), QStringLiteral("--records"), missing});
+        QCOMPARE(none.exitCode, 2);
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
     // The adapter vendor's library is installed, its adapter on a bus with a
     // radar of its own: a CAN interface named on the command line is still
     // the one used (identify, flash), and the vendor adapter is chosen only
@@ -1424,6 +1505,10 @@ private slots:
             << true << QStringList {"decode", "x.log", "--family", "2"};
         QTest::newRow("decode with an unknown model")
             << true << QStringList {"decode", "x.log", "--model", "XYZ"};
+        QTest::newRow("records since not a date")
+            << false << QStringList {"records", "--since", "yesterday"};
+        QTest::newRow("records with an unknown verdict")
+            << false << QStringList {"records", "--verdict", "FAIL"};
     }
     void usageErrorsSendNothing()
     {

@@ -43,6 +43,11 @@ const std::vector<OptionRow> kLinkRows = {
     {"baud", "N",
      "Serial baud rate (default 115200): a rate the port can be set to, 50 to 4000000 (the "
      "radars use 115200 or 921600)."},
+    {"records", "FILE",
+     "Station database (default: records.sqlite in the folder holding stationrecord.csv)."},
+    {"station", "ID",
+     "Station id the runs are committed under (default: the host name); with records: only "
+     "that station's runs."},
     {"quiet", nullptr, "Print nothing on standard error."},
     {"verbose", nullptr, "Print the diagnostics of every orvane.* logging category."},
     {"help", nullptr, "Show the help (of the command, after one)."},
@@ -77,6 +82,13 @@ const std::vector<OptionRow> kTestRows = {
     {"distance", "M", "Test distance in metres, above 0."},
     {"antenna", nullptr, "Also check the antenna direction (board mounted the right way)."},
     {"out", "DIR", "Folder of the result files (default: beside the program)."},
+};
+
+const std::vector<OptionRow> kRecordsRows = {
+    {"sn", "SN", "Only the runs of this serial number."},
+    {"since", "ISO-DATE", "Only the runs finished at or after this date or time (UTC by default)."},
+    {"verdict", "PASS|NG", "Only the runs with this verdict (PASS, NG or PCB板装反)."},
+    {"csv", nullptr, "One CSV row per run instead of JSON, with a header."},
 };
 
 const std::vector<OptionRow> kConfigSetRows = {
@@ -125,6 +137,10 @@ const std::vector<CommandRow> &commands()
          "decode FILE [--model TEXT | --family F --mode M] [--radar-id N] [--csv]",
          "Play a recording through the radar session and print its samples as monitor does.",
          &kDecodeRows, "The recording (ours or a candump -l log)."},
+        {"records", Command::Records,
+         "records [--sn SN] [--since ISO-DATE] [--station ID] [--verdict PASS|NG] [--csv]",
+         "Print the shipment runs of the station database, oldest first; no radar is needed.",
+         &kRecordsRows},
     };
     return table;
 }
@@ -391,6 +407,40 @@ bool checkRecordTarget(const QCommandLineParser &parser, CliRequest *request, QS
     return true;
 }
 
+// The filters of `records`. A date alone is the start of that day, UTC; a
+// time without an offset is UTC too, as the database keeps its times.
+bool readRecordsFilter(const QCommandLineParser &parser, CliRequest *request, QString *problem)
+{
+    request->serialFilter = parser.value(QStringLiteral("sn"));
+    request->verdictFilter = parser.value(QStringLiteral("verdict"));
+    if (parser.isSet(QStringLiteral("verdict"))
+        && !QStringList {QStringLiteral("PASS"), QStringLiteral("NG"), QStringLiteral("PCB板装反")}
+                .contains(request->verdictFilter)) {
+        *problem = QStringLiteral("--verdict wants PASS, NG or PCB板装反, not '%1'")
+                       .arg(request->verdictFilter);
+        return false;
+    }
+    if (!parser.isSet(QStringLiteral("since")))
+        return true;
+    const QString value = parser.value(QStringLiteral("since")).trimmed();
+    QDateTime since = QDateTime::fromString(value, Qt::ISODateWithMs);
+    if (!since.isValid()) {
+        const QDate day = QDate::fromString(value, Qt::ISODate);
+        if (day.isValid())
+            since = QDateTime(day, QTime(0, 0), Qt::UTC);
+    } else if (since.timeSpec() == Qt::LocalTime) {
+        since.setTimeSpec(Qt::UTC);
+    }
+    if (!since.isValid()) {
+        *problem = QStringLiteral("--since wants an ISO date or time (2026-12-13 or "
+                                  "2026-12-13T08:00:00Z), not '%1'")
+                       .arg(value);
+        return false;
+    }
+    request->since = since;
+    return true;
+}
+
 bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *problem)
 {
     const bool can = parser.isSet(QStringLiteral("can"));
@@ -623,9 +673,21 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
         if (!readDecodeIdentity(parser, request, text))
             return Outcome::Usage;
         break;
+    case Command::Records:
+        request->csv = parser.isSet(QStringLiteral("csv"));
+        if (!readRecordsFilter(parser, request, text))
+            return Outcome::Usage;
+        break;
     case Command::Identify:
     case Command::ConfigGet:
         break;
+    }
+    request->recordsPath = parser.value(QStringLiteral("records"));
+    request->station = parser.value(QStringLiteral("station"));
+    if ((parser.isSet(QStringLiteral("records")) && request->recordsPath.isEmpty())
+        || (parser.isSet(QStringLiteral("station")) && request->station.trimmed().isEmpty())) {
+        *text = QStringLiteral("--records wants a file and --station an id");
+        return Outcome::Usage;
     }
     if (parser.isSet(QStringLiteral("verbose")))
         QLoggingCategory::setFilterRules(QStringLiteral("orvane.*.debug=true"));

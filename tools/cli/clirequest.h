@@ -6,13 +6,24 @@
 #include "receivedispatch.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // One command line, checked: nothing reaches the radar unless every value in
 // it could be right.
 struct CliRequest
 {
-    enum class Command { Identify, Monitor, Test, ConfigGet, ConfigSet, Flash, Record, Decode };
+    enum class Command {
+        Identify,
+        Monitor,
+        Test,
+        ConfigGet,
+        ConfigSet,
+        Flash,
+        Record,
+        Decode,
+        Records
+    };
     Command command = Command::Identify;
     LinkSettings link;
     bool quiet = false;
@@ -25,6 +36,18 @@ struct CliRequest
     // test
     AntennaRun::Target target;
     QString outDir;
+
+    // test and records: the station database (empty: records.sqlite beside
+    // the station record) and the station's id (test: the id its runs are
+    // committed under, empty: the host name; records: only its runs)
+    QString recordsPath;
+    QString station;
+
+    // records: only the runs of this serial number, since this time, with
+    // this verdict (each empty: all)
+    QString serialFilter;
+    QDateTime since;
+    QString verdictFilter;
 
     // config set: the request as the configuration window sends it
     QString setting; // JSON name of the setting

@@ -8,6 +8,7 @@
 #include "commands/identifycommand.h"
 #include "commands/monitorcommand.h"
 #include "commands/recordcommand.h"
+#include "commands/recordscommand.h"
 #include "commands/testcommand.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,8 @@ std::unique_ptr<CliCommand> commandFor(const CliRequest &request, CliOut &out)
         return std::make_unique<RecordCommand>(request, out);
     case Command::Decode:
         return std::make_unique<DecodeCommand>(request, out);
+    case Command::Records:
+        return std::make_unique<RecordsCommand>(request, out);
     }
     return nullptr;
 }

@@ -15,6 +15,7 @@ void TestCommand::identified(const RadarIdentity &, const QJsonObject &)
     run->setTargetSource([target]() { return target; });
     if (!m_request.outDir.isEmpty())
         run->setResultFolder(m_request.outDir);
+    run->setRecords(m_request.recordsPath, m_request.station);
     connect(session, &RadarSession::testRunStarted, this, [this, session, run]() {
         m_out.message(QStringLiteral("Test mode entered; grading frames…"));
         const RadarIdentity &identity = session->identity();
@@ -63,6 +64,10 @@ void TestCommand::onVerdict(const TestRunReport &report)
     object.insert(QStringLiteral("file"),
                   report.recorded() ? QJsonValue(report.result.path) : QJsonValue());
     object.insert(QStringLiteral("sn"), m_session.radar()->identity().serialNumber);
+    // The run's row in the station database: its id, null when not committed.
+    object.insert(QStringLiteral("records"), report.commit.path);
+    object.insert(QStringLiteral("record_id"),
+                  report.commit.saved ? QJsonValue(report.commit.id) : QJsonValue());
     m_out.message(report.text);
     m_out.event(object);
     if (!report.recorded()) {
