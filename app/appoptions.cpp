@@ -47,6 +47,16 @@ struct Parser
     QCommandLineOption lang {QStringLiteral("lang"),
                              QStringLiteral("Interface language: en (default) or zh."),
                              QStringLiteral("language"), kEnglish};
+    QCommandLineOption records {
+        QStringLiteral("records"),
+        QStringLiteral("Station database of the shipment runs (default: records.sqlite in the "
+                       "folder holding stationrecord.csv)."),
+        QStringLiteral("file")};
+    QCommandLineOption station {
+        QStringLiteral("station"),
+        QStringLiteral("Station id the shipment runs are committed under (default: the host "
+                       "name)."),
+        QStringLiteral("id")};
     QCommandLineOption verbose {
         QStringLiteral("verbose"),
         QStringLiteral("Print diagnostics (debug lines of all orvane.* categories).")};
@@ -58,7 +68,8 @@ struct Parser
                            "over a USB-CAN adapter or a serial port."));
         // "-platform" and its kind are one option each, as Qt reads them.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({help, version, production, noProduction, lang, verbose, remember});
+        parser.addOptions(
+            {help, version, production, noProduction, lang, records, station, verbose, remember});
     }
 };
 
@@ -108,6 +119,13 @@ Result parse(const QStringList &arguments, AppOptions *options, QString *problem
     parsed.production = p.parser.isSet(p.production);
     parsed.productionGiven = parsed.production || p.parser.isSet(p.noProduction);
     parsed.verbose = p.parser.isSet(p.verbose);
+    parsed.recordsPath = p.parser.value(p.records);
+    parsed.station = p.parser.value(p.station).trimmed();
+    if ((p.parser.isSet(p.records) && parsed.recordsPath.isEmpty())
+        || (p.parser.isSet(p.station) && parsed.station.isEmpty())) {
+        *problem = QStringLiteral("--records wants a file and --station an id");
+        return Result::Error;
+    }
     parsed.remember = remember;
     parsed.languageGiven = p.parser.isSet(p.lang);
     const QString language = p.parser.value(p.lang).trimmed().toLower();

@@ -21,6 +21,12 @@ struct AppOptions
     // The window restores and keeps the user's link, plot and geometry
     // settings; off for windows built without start-up (tests).
     bool rememberSettings = false;
+    // The station database every shipment verdict is committed to and the
+    // station's id (--records, --station); empty: the settings' [records]
+    // database= / station=, else records.sqlite beside the station record
+    // and the host name.
+    QString recordsPath;
+    QString station;
 
     static const AppOptions &current();
     static void setCurrent(const AppOptions &options);

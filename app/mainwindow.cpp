@@ -41,6 +41,24 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
                              [this]() { return isLinkOpen(); });
     if (AppOptions::current().rememberSettings)
         restoreSettings();
+    applyRecordsOptions();
+}
+
+// The station database of the shipment runs: the command line's, else the
+// settings' [records] database= and station=, else the run's defaults.
+void MainWindow::applyRecordsOptions()
+{
+    const AppOptions &options = AppOptions::current();
+    QString database = options.recordsPath;
+    QString station = options.station;
+    if (options.rememberSettings) {
+        const QSettings settings;
+        if (database.isEmpty())
+            database = settings.value(QStringLiteral("records/database")).toString();
+        if (station.isEmpty())
+            station = settings.value(QStringLiteral("records/station")).toString().trimmed();
+    }
+    shipmentRun->setRecords(database, station);
 }
 
 void MainWindow::restoreSettings()

@@ -156,6 +156,7 @@ private:
     PlotPanel *plotArea = nullptr;
     // --- Shipment test (mainwindow_shipment.cpp) ---
     void wireShipmentRun();
+    void applyRecordsOptions();
     void showTestRunStarted();
     void showResultFileFailure(const QStringList &problems);
     void showVerdict(const TestRunReport &report);

@@ -83,6 +83,7 @@ public:
         m_stationId = stationId;
     }
     QString recordsPath() const { return m_recordsPath; }
+    QString stationId() const { return m_stationId; }
     // The database the last verdict was committed to (or tried), else empty.
     QString lastRecordsPath() const { return m_lastRecordsPath; }
 

@@ -152,6 +152,50 @@ private slots:
         QCOMPARE(child<QPushButton>(w, "pushButton_resultFolder")->isVisible(), shown);
     }
 
+    // The station database and station id the window's runs are committed
+    // under: from the command line, else the settings' [records] keys, else
+    // the run's defaults (beside the station record, the host name).
+    void recordsOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("settingsDatabase");
+        QTest::addColumn<QString>("settingsStation");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("station");
+        QTest::newRow("neither: the defaults")
+            << QStringList() << QString() << QString() << QString() << QString();
+        QTest::newRow("settings") << QStringList() << "/srv/line1.sqlite"
+                                  << "line1-pc3"
+                                  << "/srv/line1.sqlite"
+                                  << "line1-pc3";
+        QTest::newRow("command line over settings")
+            << QStringList {"--records", "/tmp/mine.sqlite", "--station", "bench"}
+            << "/srv/line1.sqlite"
+            << "line1-pc3"
+            << "/tmp/mine.sqlite"
+            << "bench";
+        QTest::newRow("command line station, settings database")
+            << QStringList {"--station", "bench"} << "/srv/line1.sqlite" << QString()
+            << "/srv/line1.sqlite"
+            << "bench";
+    }
+    void recordsOptions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, settingsDatabase);
+        QFETCH(QString, settingsStation);
+        QFETCH(QString, database);
+        QFETCH(QString, station);
+        if (!settingsDatabase.isEmpty())
+            QSettings().setValue(QStringLiteral("records/database"), settingsDatabase);
+        if (!settingsStation.isEmpty())
+            QSettings().setValue(QStringLiteral("records/station"), settingsStation);
+        QVERIFY(startAs(QStringList {QStringLiteral("--production")} + options));
+        MainWindow w;
+        QCOMPARE(w.shipmentTest()->recordsPath(), database);
+        QCOMPARE(w.shipmentTest()->stationId(), station);
+    }
+
     void shipmentRun_data()
     {
         QTest::addColumn<double>("offset"); // the radar's lateral offset of the target, m
