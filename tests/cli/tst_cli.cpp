@@ -9,6 +9,7 @@
 #include "recordingheader.h"
 #include "simidentity.h"
 #include "simulator.h"
+#include "stationdatabase.h"
 #include "virtualcan.h"
 
 #include <QDir>
@@ -678,6 +679,85 @@ private slots:
             = runCli({QStringLiteral("records"), QStringLiteral("--records"), missing});
         QCOMPARE(none.exitCode, 2);
         QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    // Yield of runs committed straight into a database, for exact numbers:
+    // a unit is a serial number, first pass its first run, final pass its
+    // last; the NG reasons of every bucket ranked, most frequent first.
+    void yieldOfCommittedRuns_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QStringList>("buckets");
+        QTest::addColumn<QList<int>>("figures"); // units, first pass, final pass per bucket
+        QTest::newRow("by day") << "day" << QStringList {"2026-12-12", "2026-12-13"}
+                                << QList<int> {1, 0, 0, 3, 1, 2};
+        QTest::newRow("by hour") << "hour"
+                                 << QStringList {"2026-12-12T23", "2026-12-13T08", "2026-12-13T09"}
+                                 << QList<int> {1, 0, 0, 2, 0, 0, 2, 2, 2};
+        QTest::newRow("by station")
+            << "station" << QStringList {"line1-pc3", "line2-pc1"} << QList<int> {3, 1, 2, 1, 0, 0};
+    }
+    void yieldOfCommittedRuns()
+    {
+        QFETCH(QString, by);
+        QFETCH(QStringList, buckets);
+        QFETCH(QList<int>, figures);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("records.sqlite"));
+        struct Run
+        {
+            const char *station;
+            const char *sn;
+            const char *at;
+            const char *verdict;
+            const char *reason;
+        };
+        const Run runs[] = {
+            {"line2-pc1", "SN4", "2026-12-12T23:10:00Z", "NG",
+             "Good frames 50/100 (at least 96 needed)"},
+            {"line1-pc3", "SN1", "2026-12-13T08:00:00Z", "NG",
+             "Good frames 0/100 (at least 96 needed)"},
+            {"line1-pc3", "SN3", "2026-12-13T08:30:00Z", "NG",
+             "Good frames 0/100 (at least 96 needed)"},
+            {"line1-pc3", "SN1", "2026-12-13T09:00:00Z", "PASS", ""},
+            {"line1-pc3", "SN2", "2026-12-13T09:05:00Z", "PASS", ""},
+        };
+        for (const Run &run : runs) {
+            Records::StationDatabase database(path, {QString::fromLatin1(run.station)});
+            Records::RunInput input;
+            input.serialNumber = QString::fromLatin1(run.sn);
+            input.finishedAt = QDateTime::fromString(QString::fromLatin1(run.at), Qt::ISODate);
+            input.verdict = QString::fromLatin1(run.verdict);
+            input.reason = QString::fromLatin1(run.reason);
+            QVERIFY(database.commit(input).saved);
+        }
+        const CliResult r = runCli({QStringLiteral("yield"), QStringLiteral("--by"), by,
+                                    QStringLiteral("--records"), path});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        const QVector<QJsonObject> yields = r.ofEvent(QStringLiteral("yield"));
+        QCOMPARE(yields.size(), buckets.size());
+        for (int i = 0; i < yields.size(); ++i) {
+            const QJsonObject &y = yields.at(i);
+            QCOMPARE(y.value(QStringLiteral("bucket")).toString(), buckets.at(i));
+            const int units = figures.at(3 * i);
+            QCOMPARE(y.value(QStringLiteral("units")).toInt(), units);
+            QCOMPARE(y.value(QStringLiteral("first_pass")).toInt(), figures.at(3 * i + 1));
+            QCOMPARE(y.value(QStringLiteral("final_pass")).toInt(), figures.at(3 * i + 2));
+            QCOMPARE(y.value(QStringLiteral("fpy")).toDouble(),
+                     double(figures.at(3 * i + 1)) / units);
+        }
+        const QVector<QJsonObject> reasons = r.ofEvent(QStringLiteral("ng_reason"));
+        QCOMPARE(reasons.size(), 2);
+        QCOMPARE(reasons.at(0).value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("Good frames 0/100 (at least 96 needed)"));
+        QCOMPARE(reasons.at(0).value(QStringLiteral("count")).toInt(), 2);
+        QCOMPARE(reasons.at(1).value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("Good frames 50/100 (at least 96 needed)"));
+        QCOMPARE(reasons.at(1).value(QStringLiteral("count")).toInt(), 1);
+        // The NG reasons come after every bucket.
+        QCOMPARE(r.events.last().value(QStringLiteral("event")).toString(),
+                 QStringLiteral("ng_reason"));
     }
 
     // The adapter vendor's library is installed, its adapter on a bus with a
@@ -1509,6 +1589,7 @@ private slots:
             << false << QStringList {"records", "--since", "yesterday"};
         QTest::newRow("records with an unknown verdict")
             << false << QStringList {"records", "--verdict", "FAIL"};
+        QTest::newRow("yield by the week") << false << QStringList {"yield", "--by", "week"};
     }
     void usageErrorsSendNothing()
     {

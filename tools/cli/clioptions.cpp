@@ -91,6 +91,12 @@ const std::vector<OptionRow> kRecordsRows = {
     {"csv", nullptr, "One CSV row per run instead of JSON, with a header."},
 };
 
+const std::vector<OptionRow> kYieldRows = {
+    {"by", "hour|day|station",
+     "Group the runs by the hour or day (UTC) or by station (default day)."},
+    {"since", "ISO-DATE", "Only the runs finished at or after this date or time (UTC by default)."},
+};
+
 const std::vector<OptionRow> kConfigSetRows = {
     {"radar-id", "N", "Radar ID, 1 to 8 (CAN)."},
     {"sensitivity", "N", "Sensitivity, 0 to 100."},
@@ -141,6 +147,10 @@ const std::vector<CommandRow> &commands()
          "records [--sn SN] [--since ISO-DATE] [--station ID] [--verdict PASS|NG] [--csv]",
          "Print the shipment runs of the station database, oldest first; no radar is needed.",
          &kRecordsRows},
+        {"yield", Command::Yield, "yield [--by hour|day|station] [--since ISO-DATE]",
+         "Print the first-pass yield of the station database per bucket, then the NG reasons "
+         "ranked; no radar is needed.",
+         &kYieldRows},
     };
     return table;
 }
@@ -407,6 +417,8 @@ bool checkRecordTarget(const QCommandLineParser &parser, CliRequest *request, QS
     return true;
 }
 
+bool readSince(const QCommandLineParser &parser, CliRequest *request, QString *problem);
+
 // The filters of `records`. A date alone is the start of that day, UTC; a
 // time without an offset is UTC too, as the database keeps its times.
 bool readRecordsFilter(const QCommandLineParser &parser, CliRequest *request, QString *problem)
@@ -420,6 +432,11 @@ bool readRecordsFilter(const QCommandLineParser &parser, CliRequest *request, QS
                        .arg(request->verdictFilter);
         return false;
     }
+    return readSince(parser, request, problem);
+}
+
+bool readSince(const QCommandLineParser &parser, CliRequest *request, QString *problem)
+{
     if (!parser.isSet(QStringLiteral("since")))
         return true;
     const QString value = parser.value(QStringLiteral("since")).trimmed();
@@ -676,6 +693,20 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
     case Command::Records:
         request->csv = parser.isSet(QStringLiteral("csv"));
         if (!readRecordsFilter(parser, request, text))
+            return Outcome::Usage;
+        break;
+    case Command::Yield:
+        if (parser.isSet(QStringLiteral("by"))) {
+            request->yieldBy = parser.value(QStringLiteral("by")).trimmed();
+            if (!QStringList {QStringLiteral("hour"), QStringLiteral("day"),
+                              QStringLiteral("station")}
+                     .contains(request->yieldBy)) {
+                *text = QStringLiteral("--by wants hour, day or station, not '%1'")
+                            .arg(request->yieldBy);
+                return Outcome::Usage;
+            }
+        }
+        if (!readSince(parser, request, text))
             return Outcome::Usage;
         break;
     case Command::Identify:

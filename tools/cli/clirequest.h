@@ -22,7 +22,8 @@ struct CliRequest
         Flash,
         Record,
         Decode,
-        Records
+        Records,
+        Yield
     };
     Command command = Command::Identify;
     LinkSettings link;
@@ -48,6 +49,8 @@ struct CliRequest
     QString serialFilter;
     QDateTime since;
     QString verdictFilter;
+    // yield: "hour", "day" or "station"
+    QString yieldBy = QStringLiteral("day");
 
     // config set: the request as the configuration window sends it
     QString setting; // JSON name of the setting

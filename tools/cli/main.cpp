@@ -82,6 +82,8 @@ std::unique_ptr<CliCommand> commandFor(const CliRequest &request, CliOut &out)
         return std::make_unique<DecodeCommand>(request, out);
     case Command::Records:
         return std::make_unique<RecordsCommand>(request, out);
+    case Command::Yield:
+        return std::make_unique<YieldCommand>(request, out);
     }
     return nullptr;
 }

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMap>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,5 +79,65 @@ void RecordsCommand::start()
     }
     m_out.message(
         QStringLiteral("%1 runs in %2").arg(rows.size()).arg(QDir::toNativeSeparators(path)));
+    m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
+}
+
+void YieldCommand::start()
+{
+    const QString path = databasePath(m_request);
+    if (!QFileInfo::exists(path)) {
+        m_session.fail(QStringLiteral("no_database"),
+                       QStringLiteral("There is no station database %1 (--records FILE names "
+                                      "another).")
+                           .arg(QDir::toNativeSeparators(path)),
+                       kExitUsage);
+        return;
+    }
+    Records::StationDatabase::Options options;
+    options.moveAsideCorrupt = false;
+    Records::StationDatabase database(path, options);
+    if (!database.open()) {
+        m_session.fail(QStringLiteral("database"), database.problems().join(QLatin1Char('\n')));
+        return;
+    }
+    Records::RowFilter filter;
+    filter.since = m_request.since;
+    const Records::Bucket bucket = m_request.yieldBy == QLatin1String("hour")
+        ? Records::Bucket::Hour
+        : m_request.yieldBy == QLatin1String("station") ? Records::Bucket::Station
+                                                        : Records::Bucket::Day;
+    QString error;
+    const QVector<Records::YieldBucket> buckets = database.yield(bucket, filter, &error);
+    if (!error.isEmpty()) {
+        m_session.fail(QStringLiteral("database"),
+                       QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    QMap<QString, qint64> reasons;
+    for (const Records::YieldBucket &b : buckets) {
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("yield"));
+        object.insert(QStringLiteral("bucket"), b.bucket);
+        object.insert(QStringLiteral("units"), b.units);
+        object.insert(QStringLiteral("first_pass"), b.firstPass);
+        object.insert(QStringLiteral("fpy"), b.fpy);
+        object.insert(QStringLiteral("final_pass"), b.finalPass);
+        m_out.event(object);
+        for (const Records::NgReason &reason : b.ngReasons)
+            reasons[reason.reason] += reason.count;
+    }
+    // Most frequent first, ties by reason.
+    QVector<QPair<QString, qint64>> ranked;
+    for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
+        ranked.append({it.key(), it.value()});
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    for (const auto &reason : qAsConst(ranked)) {
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("ng_reason"));
+        object.insert(QStringLiteral("reason"), reason.first);
+        object.insert(QStringLiteral("count"), reason.second);
+        m_out.event(object);
+    }
     m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
 }

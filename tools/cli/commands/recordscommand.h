@@ -17,3 +17,19 @@ public:
 protected:
     void identified(const RadarIdentity &, const QJsonObject &) override { }
 };
+
+// yield: per bucket (hour, day or station) one {"event":"yield", ...} line,
+// oldest bucket first, then the NG reasons of all of them ranked, most
+// frequent first. Read from the station database, as records.
+class YieldCommand : public CliCommand
+{
+    Q_OBJECT
+
+public:
+    using CliCommand::CliCommand;
+
+    void start() override;
+
+protected:
+    void identified(const RadarIdentity &, const QJsonObject &) override { }
+};
