@@ -7,6 +7,7 @@
 #include "radarframes.h"
 #include "recordingevents.h"
 #include "recordingheader.h"
+#include "scopedenvironment.h"
 #include "simidentity.h"
 #include "simulator.h"
 #include "stationdatabase.h"
@@ -215,42 +216,6 @@ QString usText(qint64 us)
 {
     return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
 }
-
-// Variables set (or, with a null value, unset) for the programs a test
-// starts, and put back as they were when it ends.
-class ScopedEnvironment
-{
-public:
-    explicit ScopedEnvironment(const QVector<QPair<const char *, QByteArray>> &variables)
-    {
-        for (const auto &variable : variables) {
-            m_saved.append({variable.first, qEnvironmentVariableIsSet(variable.first),
-                            qgetenv(variable.first)});
-            set(variable.first, !variable.second.isNull(), variable.second);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const Saved &saved : qAsConst(m_saved))
-            set(saved.name, saved.wasSet, saved.value);
-    }
-
-private:
-    struct Saved
-    {
-        const char *name;
-        bool wasSet;
-        QByteArray value;
-    };
-    static void set(const char *name, bool present, const QByteArray &value)
-    {
-        if (present)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    QVector<Saved> m_saved;
-};
 
 bool pythonCanInstalled()
 {
@@ -978,7 +943,7 @@ private slots:
         QVERIFY(startRadar(true, o));
         QTemporaryDir out;
         QTemporaryDir data;
-        const ScopedEnvironment dataFolder({{"XDG_DATA_HOME", QFile::encodeName(data.path())}});
+        const ScopedEnvironment dataFolder("XDG_DATA_HOME", QFile::encodeName(data.path()));
         const CliResult r
             = runCli(linkArgs() << QStringLiteral("test") << QStringLiteral("--angle")
                                 << QStringLiteral("0") << QStringLiteral("--distance")

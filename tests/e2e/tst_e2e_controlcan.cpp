@@ -3,6 +3,7 @@
 // frames over the virtual CAN bus to the simulated radar.
 #include "firmwarewindowhelpers.h"
 #include "mainwindow.h"
+#include "scopedenvironment.h"
 #include "simulator.h"
 #include "vendorcan.h"
 #include "virtualcan.h"
@@ -54,17 +55,6 @@ public:
 
 private:
     QTimer m_timer;
-};
-
-// Sets an environment switch of the fake library for one scope.
-class Switch
-{
-public:
-    Switch(const char *name, const QByteArray &value) : m_name(name) { qputenv(m_name, value); }
-    ~Switch() { qunsetenv(m_name); }
-
-private:
-    const char *m_name;
 };
 
 } // namespace
@@ -183,9 +173,10 @@ private slots:
         {
             const QList<QByteArray> names = variable.split(',');
             const QList<QByteArray> values = value.split(',');
-            std::vector<std::unique_ptr<Switch>> switches;
+            QVector<QPair<const char *, QByteArray>> switches;
             for (int i = 0; i < names.size(); ++i)
-                switches.push_back(std::make_unique<Switch>(names.at(i).constData(), values.at(i)));
+                switches.append({names.at(i).constData(), values.at(i)});
+            const ScopedEnvironment fakeLibrary(switches);
             connectLink(w);
             QVERIFY(!w.isLinkOpen());
             QTRY_COMPARE(boxes.texts.size(), 1);
@@ -212,7 +203,7 @@ private slots:
         connectLink(w);
         QVERIFY(w.isLinkOpen());
         QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, kWaitMs);
-        Switch failing("ORVANE_FAKECAN_FAIL", "receive");
+        const ScopedEnvironment failing("ORVANE_FAKECAN_FAIL", "receive");
         QTRY_VERIFY_WITH_TIMEOUT(!w.isLinkOpen(), kWaitMs);
         QTRY_COMPARE(boxes.texts.size(), 1);
         QCOMPARE(boxes.texts.first(), QStringLiteral("The radar link was lost"));
@@ -234,7 +225,7 @@ private slots:
         auto *health = child<QLabel>(w, "label_linkHealth");
         QVERIFY(!health->isVisible());
         {
-            Switch error("ORVANE_FAKECAN_ERROR", "busoff");
+            const ScopedEnvironment error("ORVANE_FAKECAN_ERROR", "busoff");
             QTRY_VERIFY_WITH_TIMEOUT(health->isVisible(), kWaitMs);
             QVERIFY2(health->text().contains(QStringLiteral("Bus off")),
                      qPrintable(health->text()));

@@ -5,6 +5,7 @@
 #include "canupdate.h"
 #include "controlcan.h"
 #include "firmwarewindowhelpers.h"
+#include "scopedenvironment.h"
 #include "simulator.h"
 #include "vendorcan.h"
 #include "virtualcan.h"
@@ -41,17 +42,6 @@ int dataFramesReceived(const Simulator &sim)
     }
     return n;
 }
-
-// Sets an environment switch of the fake library for one scope.
-class Switch
-{
-public:
-    Switch(const char *name, const QByteArray &value) : m_name(name) { qputenv(m_name, value); }
-    ~Switch() { qunsetenv(m_name); }
-
-private:
-    const char *m_name;
-};
 
 } // namespace
 
@@ -103,8 +93,9 @@ private slots:
         window.radar_firewareUpdeteOpen(4, 0, 0, 500, 0, QString(), 0);
         window.show();
         chooseFirmwareFile(window, path);
-        Switch failing("ORVANE_FAKECAN_FAIL", "receive");
-        Switch from("ORVANE_FAKECAN_FAIL_AFTER", QByteArray::number(kFailFromFrame));
+        const ScopedEnvironment failing(
+            {{"ORVANE_FAKECAN_FAIL", "receive"},
+             {"ORVANE_FAKECAN_FAIL_AFTER", QByteArray::number(kFailFromFrame)}});
         pressStart(window);
         QVERIFY(!startButton(window)->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(window.canUpdate()->step() == CanUpdate::SendData, 15000);
