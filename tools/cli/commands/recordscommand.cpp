@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -25,27 +26,38 @@ QString databasePath(const CliRequest &request)
     return Records::defaultDatabasePath(roots.root);
 }
 
+// The station database at `path`, as it is: reading never makes one (a
+// missing file is a usage error) nor moves a corrupt one aside. Null, with
+// the command failed, when it cannot be read.
+std::unique_ptr<Records::StationDatabase> openForReading(const QString &path, CliSession &session)
+{
+    if (!QFileInfo::exists(path)) {
+        session.fail(QStringLiteral("no_database"),
+                     QStringLiteral("There is no station database %1 (--records FILE names "
+                                    "another).")
+                         .arg(QDir::toNativeSeparators(path)),
+                     kExitUsage);
+        return nullptr;
+    }
+    Records::StationDatabase::Options options;
+    options.moveAsideCorrupt = false;
+    auto database = std::make_unique<Records::StationDatabase>(path, options);
+    if (!database->open()) {
+        session.fail(QStringLiteral("database"), database->problems().join(QLatin1Char('\n')));
+        return nullptr;
+    }
+    return database;
+}
+
 } // namespace
 
 void RecordsCommand::start()
 {
     const QString path = databasePath(m_request);
-    // Reading never makes a database: a missing file is a usage error.
-    if (!QFileInfo::exists(path)) {
-        m_session.fail(QStringLiteral("no_database"),
-                       QStringLiteral("There is no station database %1 (--records FILE names "
-                                      "another).")
-                           .arg(QDir::toNativeSeparators(path)),
-                       kExitUsage);
+    const std::unique_ptr<Records::StationDatabase> opened = openForReading(path, m_session);
+    if (!opened)
         return;
-    }
-    Records::StationDatabase::Options options;
-    options.moveAsideCorrupt = false; // a reader never moves the file
-    Records::StationDatabase database(path, options);
-    if (!database.open()) {
-        m_session.fail(QStringLiteral("database"), database.problems().join(QLatin1Char('\n')));
-        return;
-    }
+    Records::StationDatabase &database = *opened;
     Records::RowFilter filter;
     filter.serialNumber = m_request.serialFilter;
     filter.since = m_request.since;
@@ -85,21 +97,10 @@ void RecordsCommand::start()
 void YieldCommand::start()
 {
     const QString path = databasePath(m_request);
-    if (!QFileInfo::exists(path)) {
-        m_session.fail(QStringLiteral("no_database"),
-                       QStringLiteral("There is no station database %1 (--records FILE names "
-                                      "another).")
-                           .arg(QDir::toNativeSeparators(path)),
-                       kExitUsage);
+    const std::unique_ptr<Records::StationDatabase> opened = openForReading(path, m_session);
+    if (!opened)
         return;
-    }
-    Records::StationDatabase::Options options;
-    options.moveAsideCorrupt = false;
-    Records::StationDatabase database(path, options);
-    if (!database.open()) {
-        m_session.fail(QStringLiteral("database"), database.problems().join(QLatin1Char('\n')));
-        return;
-    }
+    Records::StationDatabase &database = *opened;
     Records::RowFilter filter;
     filter.since = m_request.since;
     const Records::Bucket bucket = m_request.yieldBy == QLatin1String("hour")
