@@ -5,6 +5,7 @@
 
 #include "lineforwarder.h"
 #include "pgserver.h"
+#include "recordsfixtures.h"
 #include "stationdatabase.h"
 
 #include <QProcess>
@@ -16,29 +17,6 @@
 #include <csignal>
 
 using namespace Records;
-
-namespace {
-
-RunInput makeRun(const QString &serial, const QString &verdict, const QString &finishedAt,
-                 const QString &reason = QString())
-{
-    RunInput run;
-    run.serialNumber = serial;
-    run.hardwareVersion = QStringLiteral("HW1.2");
-    run.softwareVersion = QStringLiteral("SW3.4");
-    run.link = QStringLiteral("CAN Channel1 500K");
-    run.testAngleDeg = 30;
-    run.testDistanceM = 2.5;
-    run.frames = 100;
-    run.goodFrames = 97;
-    run.verdict = verdict;
-    run.reason = reason;
-    run.finishedAt = QDateTime::fromString(finishedAt, Qt::ISODate);
-    run.finishedAt.setTimeSpec(Qt::UTC);
-    return run;
-}
-
-} // namespace
 
 class TestLineForwarder : public QObject
 {

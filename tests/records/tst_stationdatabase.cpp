@@ -3,6 +3,7 @@
 // is told when the file is corrupt, unwritable, full or locked.
 
 #include "fulldisk.h"
+#include "recordsfixtures.h"
 #include "stationdatabase.h"
 
 #include <QCryptographicHash>
@@ -23,31 +24,6 @@ Q_DECLARE_METATYPE(Records::Bucket)
 Q_DECLARE_METATYPE(Records::RowFilter)
 
 namespace {
-
-QDateTime utc(const QString &text)
-{
-    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
-
-RunInput makeRun(const QString &serial, const QString &verdict, const QString &finishedAt,
-                 const QString &reason = QString())
-{
-    RunInput run;
-    run.serialNumber = serial;
-    run.hardwareVersion = QStringLiteral("HW1.2");
-    run.softwareVersion = QStringLiteral("SW3.4");
-    run.link = QStringLiteral("CAN Channel1 500K");
-    run.testAngleDeg = 30;
-    run.testDistanceM = 2.5;
-    run.frames = 100;
-    run.goodFrames = verdict == QLatin1String(kPassVerdict) ? 100 : 40;
-    run.verdict = verdict;
-    run.reason = reason;
-    run.finishedAt = utc(finishedAt);
-    return run;
-}
 
 QByteArray readAll(const QString &path)
 {
