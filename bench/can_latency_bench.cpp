@@ -11,15 +11,20 @@
 // ORVANE_CAN_POLL=1 runs the same through the 20 ms polling path, for a
 // before/after comparison. The vendor library stamps frames on its own clock,
 // so over it only the figures from the peer's write are given. CPU is the
-// whole process's (window, radar's end of
-// the bus and the bus itself) over the sending time, in % of one core.
+// whole process's (window, radar's end of the bus and the bus itself) over
+// the sending time, in % of one core, then each thread's share. Over the fake
+// library its bus thread stands in for the adapter itself (a real adapter
+// receives on its own hardware), so the CPU without that thread is given too.
 #include "eventwait.h"
 #include "mainwindow.h"
 #include "radarframes.h"
 #include "virtualcan.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -37,7 +42,26 @@ struct Figures
     double busP50 = 0, busP99 = 0; // the peer's write to the plot, virtual bus included
     quint32 sent = 0, handed = 0, busSamples = 0;
     double cpuPercent = 0;
+    double adapterPercent = 0; // the fake library's bus thread: the adapter's own work
+    QMap<QString, double> threadPercent; // by thread name
 };
+
+// Run time of each thread of this process by name, from the scheduler's own
+// nanosecond count (/proc/self/task/*/schedstat).
+QMap<QString, qint64> threadCpuNs()
+{
+    QMap<QString, qint64> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        byName[name] += sched.readAll().split(' ').value(0).toLongLong();
+    }
+    return byName;
+}
 
 qint64 processCpuNs()
 {
@@ -113,12 +137,18 @@ Figures measure(MainWindow &w, TestCanPeer &radar, int rate, int seconds)
             pace.stop();
     });
     const qint64 cpuAtStart = processCpuNs();
+    const QMap<QString, qint64> threadsAtStart = threadCpuNs();
     const qint64 wallAtStart = clock.nsecsElapsed();
     pace.start();
     if (!runUntil([&]() { return !pace.isActive(); }, (seconds + 30) * 1000))
         std::fprintf(stderr, "the sender did not finish\n");
-    const double cpuPercent
-        = 100.0 * double(processCpuNs() - cpuAtStart) / double(clock.nsecsElapsed() - wallAtStart);
+    const double wallNs = double(clock.nsecsElapsed() - wallAtStart);
+    const double cpuPercent = 100.0 * double(processCpuNs() - cpuAtStart) / wallNs;
+    const QMap<QString, qint64> threadsAtEnd = threadCpuNs();
+    QMap<QString, double> threadPercent;
+    for (auto it = threadsAtEnd.cbegin(); it != threadsAtEnd.cend(); ++it)
+        threadPercent[it.key()]
+            = 100.0 * double(it.value() - threadsAtStart.value(it.key())) / wallNs;
     if (!runUntil([&]() { return latencies.size() >= sentAt.size(); }, 5000))
         std::fprintf(stderr, "%u samples of %u frames reached the plot (window count %u)\n",
                      unsigned(latencies.size()), unsigned(sentAt.size()), w.count());
@@ -129,6 +159,8 @@ Figures measure(MainWindow &w, TestCanPeer &radar, int rate, int seconds)
     f.sent = quint32(sentAt.size());
     f.handed = quint32(fromArrival.size());
     f.cpuPercent = cpuPercent;
+    f.threadPercent = threadPercent;
+    f.adapterPercent = threadPercent.value(QStringLiteral("fakecan-bus"));
     f.busSamples = quint32(latencies.size());
     f.p50 = percentile(fromArrival, 0.50);
     f.p99 = percentile(fromArrival, 0.99);
@@ -206,6 +238,15 @@ int main(int argc, char *argv[])
         else
             std::printf("%10d %10u %10u %10s %10s %10s %12.2f %12.2f %8.1f\n", rate, f.sent,
                         f.busSamples, "-", "-", "-", f.busP50, f.busP99, f.cpuPercent);
+        std::printf("%10s CPU %% by thread:", "");
+        for (auto it = f.threadPercent.cbegin(); it != f.threadPercent.cend(); ++it)
+            if (it.value() >= 0.05)
+                std::printf(" %s %.1f", qPrintable(it.key()), it.value());
+        std::printf("\n");
+        if (!vendorLibrary.isEmpty())
+            std::printf(
+                "%10s CPU without the stand-in adapter's bus thread (fakecan-bus): %.1f %%\n", "",
+                f.cpuPercent - f.adapterPercent);
         std::fflush(stdout);
     }
     return 0;
