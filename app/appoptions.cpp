@@ -57,6 +57,11 @@ struct Parser
         QStringLiteral("Station id the shipment runs are committed under (default: the host "
                        "name)."),
         QStringLiteral("id")};
+    QCommandLineOption line {
+        QStringLiteral("line"),
+        QStringLiteral("Line database every committed shipment run is forwarded to: "
+                       "postgresql://user@host:port/dbname (the password from ~/.pgpass)."),
+        QStringLiteral("url")};
     QCommandLineOption verbose {
         QStringLiteral("verbose"),
         QStringLiteral("Print diagnostics (debug lines of all orvane.* categories).")};
@@ -68,8 +73,8 @@ struct Parser
                            "over a USB-CAN adapter or a serial port."));
         // "-platform" and its kind are one option each, as Qt reads them.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions(
-            {help, version, production, noProduction, lang, records, station, verbose, remember});
+        parser.addOptions({help, version, production, noProduction, lang, records, station, line,
+                           verbose, remember});
     }
 };
 
@@ -124,6 +129,11 @@ Result parse(const QStringList &arguments, AppOptions *options, QString *problem
     if ((p.parser.isSet(p.records) && parsed.recordsPath.isEmpty())
         || (p.parser.isSet(p.station) && parsed.station.isEmpty())) {
         *problem = QStringLiteral("--records wants a file and --station an id");
+        return Result::Error;
+    }
+    parsed.lineUrl = p.parser.value(p.line).trimmed();
+    if (p.parser.isSet(p.line) && parsed.lineUrl.isEmpty()) {
+        *problem = QStringLiteral("--line wants a URL: postgresql://user@host:port/dbname");
         return Result::Error;
     }
     parsed.remember = remember;

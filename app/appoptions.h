@@ -27,6 +27,9 @@ struct AppOptions
     // and the host name.
     QString recordsPath;
     QString station;
+    // The line database committed runs are forwarded to (--line), as given:
+    // the window checks it; empty: the settings' [records] line=, else none.
+    QString lineUrl;
 
     static const AppOptions &current();
     static void setCurrent(const AppOptions &options);

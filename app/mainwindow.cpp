@@ -5,6 +5,9 @@
 
 #include "radar_config.h"
 #include "radar_firmwareUpdate.h"
+#include "resultfolders.h"
+#include "stationdatabase.h"
+#include "stationstatus.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -44,21 +47,33 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     applyRecordsOptions();
 }
 
-// The station database of the shipment runs: the command line's, else the
-// settings' [records] database= and station=, else the run's defaults.
+// The station database of the shipment runs and the line database they are
+// forwarded to: the command line's, else the settings' [records] database=,
+// station= and line=, else the run's defaults (and no line).
 void MainWindow::applyRecordsOptions()
 {
     const AppOptions &options = AppOptions::current();
     QString database = options.recordsPath;
     QString station = options.station;
+    QString line = options.lineUrl;
     if (options.rememberSettings) {
         const QSettings settings;
         if (database.isEmpty())
             database = settings.value(QStringLiteral("records/database")).toString();
         if (station.isEmpty())
             station = settings.value(QStringLiteral("records/station")).toString().trimmed();
+        if (line.isEmpty())
+            line = settings.value(QStringLiteral("records/line")).toString().trimmed();
     }
     shipmentRun->setRecords(database, station);
+    // Without a file of its own, the database the next run is committed to:
+    // beside the station record in the result folder.
+    if (database.isEmpty())
+        database = Records::defaultDatabasePath(
+            ResultFolders::choose(shipmentRun->resultFolder(),
+                                  QCoreApplication::applicationDirPath())
+                .root);
+    stationStatus->start(database, station, options.production, line);
 }
 
 void MainWindow::restoreSettings()
@@ -151,8 +166,9 @@ void MainWindow::initLinkControls()
     ui->groupBox_5->setVisible(AppOptions::current().production);
     resultFolderButton = new QPushButton(tr("结果文件夹…"), ui->groupBox_5);
     resultFolderButton->setObjectName(QStringLiteral("pushButton_resultFolder"));
-    ui->gridLayout_ship->addWidget(resultFolderButton, 4, 0, 1, 2);
+    ui->gridLayout_ship->addWidget(resultFolderButton, 6, 0, 1, 2);
     connect(resultFolderButton, &QPushButton::clicked, this, &MainWindow::chooseResultFolder);
+    stationStatus = new StationStatus(ui->label_today, ui->label_line, this);
 
     ui->verticalLayout->setStretch(0, 1);
     ui->verticalLayout->setStretch(1, 2);

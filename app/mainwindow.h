@@ -36,6 +36,7 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
+class StationStatus;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -164,6 +165,7 @@ private:
     AntennaRun::Target testTarget() const;
     void chooseResultFolder();
     QPushButton *resultFolderButton = nullptr;
+    StationStatus *stationStatus = nullptr;
 
     // --- Recording and replay (mainwindow_recording.cpp) ---
     void initRecordingControls();

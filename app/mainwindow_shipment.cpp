@@ -6,6 +6,7 @@
 #include "testtarget.h"
 
 #include "resultfolders.h"
+#include "stationstatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,6 +92,8 @@ void MainWindow::wireShipmentRun()
     connect(shipmentRun, &ShipmentRun::fileFailed, this, &MainWindow::showResultFileFailure);
     connect(shipmentRun, &ShipmentRun::finished, this, [this](const TestRunReport &report) {
         showVerdict(report);
+        if (report.commit.saved)
+            stationStatus->committed(report.commit.path);
         session->endTestMode(RadarSession::TestEnd::Verdict);
     });
     connect(shipmentRun, &ShipmentRun::stalled, this,

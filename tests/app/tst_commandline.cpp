@@ -81,6 +81,9 @@ private slots:
             << QStringList {QStringLiteral("--production"), QStringLiteral("--no-production")}
             << false << 2 << QString()
             << QStringLiteral("--production and --no-production exclude each other");
+        QTest::newRow("--line without a URL refused")
+            << QStringList {QStringLiteral("--line=")} << false << 2 << QString()
+            << QStringLiteral("--line wants a URL: postgresql://user@host:port/dbname");
     }
 
     void answersAndExits()
@@ -105,6 +108,27 @@ private slots:
             QVERIFY2(standardOut.startsWith(out), qPrintable(standardOut));
         if (!err.isEmpty())
             QVERIFY2(standardErr.contains(err), qPrintable(standardErr));
+    }
+
+    // --help names every option with what it takes.
+    void helpNamesOption_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("records") << "--records <file>";
+        QTest::newRow("station") << "--station <id>";
+        QTest::newRow("line") << "--line <url>";
+    }
+
+    void helpNamesOption()
+    {
+        QFETCH(QString, option);
+        QProcess program;
+        program.setProcessEnvironment(withoutDisplay());
+        program.start(QStringLiteral(ORVANE_PROGRAM), {QStringLiteral("--help")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        const QString help = QString::fromLocal8Bit(program.readAllStandardOutput());
+        QVERIFY2(help.contains(option), qPrintable(help));
     }
 
     // A station set up once with --remember (no display needed), then

@@ -4,8 +4,7 @@
 // progress, the verdict with its reason and where the result went, and leaves
 // the result file and the station record row in the station's result folder.
 #include "appoptions.h"
-#include "appstart.h"
-#include "mainwindow.h"
+#include "productionfixtures.h"
 #include "radarfixtures.h"
 #include "simulator.h"
 #include "stationdatabase.h"
@@ -27,24 +26,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Production;
+
 namespace {
-
-constexpr int kWaitMs = 20000;
-// More than 70 ms apart: a run of 100 frames.
-constexpr int kFrameGapMs = 80;
-
-template<typename T> T *child(QWidget &w, const char *name)
-{
-    T *widget = w.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("missing widget %s", name);
-    return widget;
-}
-
-QString text(QWidget &w, const char *name)
-{
-    return child<QLabel>(w, name)->text();
-}
 
 QStringList lines(const QString &path)
 {
@@ -78,13 +62,6 @@ QStringList csvFields(const QString &row)
         }
     }
     return fields;
-}
-
-// Starts the program's configuration as `orvane <options>` does.
-bool startAs(const QStringList &options)
-{
-    AppStart::setProductNames();
-    return AppStart::configure(QStringList {QStringLiteral("orvane")} + options) == -1;
 }
 
 } // namespace
@@ -334,6 +311,78 @@ private slots:
                      qPrintable(runs.first().reason));
             QVERIFY2(shown.contains(runs.first().reason), qPrintable(shown));
         }
+    }
+
+    // Under the verdict, this station's runs of today from the station
+    // database: at start what it already holds, and after each run. A unit's
+    // first run of the day decides its first pass; yesterday's runs and
+    // another station's do not count.
+    void todayCounters_data()
+    {
+        QTest::addColumn<QStringList>("earlier"); // station,SN,days ago,verdict
+        QTest::addColumn<double>("range"); // 6 m: the run passes; 5 m: NG
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        const QString radar = SimOptions().serialNumber;
+        QTest::newRow("no runs yet, then a PASS")
+            << QStringList() << 6.0
+            << "Today: 0 tested, 0 PASS, 0 NG\nFirst-pass yield 0.0% (0 of 0 units)"
+            << "Today: 1 tested, 1 PASS, 0 NG\nFirst-pass yield 100.0% (1 of 1 units)";
+        QTest::newRow("no runs yet, then an NG")
+            << QStringList() << 5.0
+            << "Today: 0 tested, 0 PASS, 0 NG\nFirst-pass yield 0.0% (0 of 0 units)"
+            << "Today: 1 tested, 0 PASS, 1 NG\nFirst-pass yield 0.0% (0 of 1 units)";
+        const QStringList earlier {"bench,SN-A,0,PASS",         "bench,SN-B,0,NG",
+                                   "bench,SN-B,0,PASS",         "other-pc,SN-C,0,PASS",
+                                   "other-pc,SN-D,0,NG",        "bench,SN-E,1,PASS",
+                                   "bench," + radar + ",1,PASS"};
+        QTest::newRow("runs already today, the radar's first is this NG")
+            << earlier << 5.0
+            << "Today: 3 tested, 2 PASS, 1 NG\nFirst-pass yield 50.0% (1 of 2 units)"
+            << "Today: 4 tested, 2 PASS, 2 NG\nFirst-pass yield 33.3% (1 of 3 units)";
+        QTest::newRow("runs already today, the radar failed its first, then a PASS")
+            << earlier + QStringList {"bench," + radar + ",0,NG"} << 6.0
+            << "Today: 4 tested, 2 PASS, 2 NG\nFirst-pass yield 33.3% (1 of 3 units)"
+            << "Today: 5 tested, 3 PASS, 2 NG\nFirst-pass yield 33.3% (1 of 3 units)";
+    }
+
+    void todayCounters()
+    {
+        QFETCH(QStringList, earlier);
+        QFETCH(double, range);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings().setValue(QStringLiteral("shipment/resultFolder"), dir.path());
+        const QString database = dir.filePath(QStringLiteral("line1.sqlite"));
+        QVERIFY(commitRuns(database, earlier));
+
+        Simulator radar(canRadar(port, range));
+        QString problem;
+        QVERIFY2(radar.start(&problem), qPrintable(problem));
+        QTRY_VERIFY_WITH_TIMEOUT(radar.canConnected(), kWaitMs);
+        QVERIFY(startAs({QStringLiteral("--production"), QStringLiteral("--records"), database,
+                         QStringLiteral("--station"), QStringLiteral("bench")}));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ModalCloser boxes;
+        auto *today = child<QLabel>(w, "label_today");
+        QVERIFY(today->isVisible());
+        QCOMPARE(today->text(), before);
+
+        QString shown;
+        QVERIFY2(runShipmentTest(w, radar, &shown), qPrintable(shown));
+        QCOMPARE(shown.section(QLatin1Char('\n'), 0, 0),
+                 range == 6.0 ? QStringLiteral("PASS") : QStringLiteral("NG"));
+        QCOMPARE(today->text(), after);
+        // Under the verdict, above the test's controls.
+        auto *verdict = child<QLabel>(w, "label_result");
+        QTRY_VERIFY(today->geometry().top() >= verdict->geometry().bottom()
+                    && today->geometry().bottom()
+                        < child<QLineEdit>(w, "lineEdit_testAngle")->geometry().top());
+        QVERIFY(!child<QLabel>(w, "label_line")->isVisible());
     }
 };
 

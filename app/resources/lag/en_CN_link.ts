@@ -52,4 +52,29 @@
         <translation>Result folder…</translation>
     </message>
 </context>
+<context>
+    <name>StationStatus</name>
+    <message>
+        <source>今日：测试 %1，合格 %2，不合格 %3</source>
+        <translation>Today: %1 tested, %2 PASS, %3 NG</translation>
+    </message>
+    <message>
+        <source>直通率 %1%（%2/%3 台）</source>
+        <translation>First-pass yield %1% (%2 of %3 units)</translation>
+    </message>
+    <message>
+        <source>今日统计无法读取：%1</source>
+        <translation>Today's runs could not be read: %1</translation>
+    </message>
+    <message>
+        <source>线体数据库：%1 条待发送</source>
+        <translation>Line: %1 waiting</translation>
+    </message>
+    <message>
+        <source>%1
+测试结果只保存在站点数据库中。</source>
+        <translation>%1
+Runs are kept in the station database only.</translation>
+    </message>
+</context>
 </TS>
