@@ -219,6 +219,7 @@ LineResult parseLine(const char *p, const char *end, Event *event)
         return LineResult::Skipped;
     if (!parseTime(p, end, &event->timeUs))
         return LineResult::Malformed;
+    event->channel = 0;
     if (p == end || !isBlank(*p))
         return LineResult::Malformed;
     p = skipBlanks(p, end);

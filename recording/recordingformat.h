@@ -40,6 +40,9 @@ struct Event
     bool remote = false;
     quint8 length = 0;
     quint8 data[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    // The channel of a Vector log (ASC, BLF), from 1; 0 in our recordings
+    // and candump logs (one link each).
+    quint16 channel = 0;
     // Serial
     QByteArray bytes;
 };

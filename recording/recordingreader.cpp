@@ -39,6 +39,12 @@ bool RecordingReader::open(const QString &path, QString *error)
     m_device = file.get();
     m_owned = std::move(file);
     m_name = path;
+    detectFormat();
+    if (hasError()) {
+        if (error)
+            *error = m_error;
+        return false;
+    }
     return true;
 }
 
@@ -47,6 +53,22 @@ void RecordingReader::open(QIODevice *device)
     close();
     m_device = device;
     m_name = QStringLiteral("recording");
+    detectFormat();
+}
+
+void RecordingReader::detectFormat()
+{
+    constexpr qint64 kSniffBytes = 4096;
+    const QByteArray head = m_device->peek(kSniffBytes);
+    m_format = VectorLog::sniff(head.constData(), head.constData() + head.size());
+    if (m_format != VectorLog::Format::Blf)
+        return;
+    m_blf = std::make_unique<VectorLog::BlfReader>();
+    QString problem;
+    if (!m_blf->start(m_device, &problem)) {
+        m_error = QStringLiteral("%1: %2").arg(m_name, problem);
+        m_eof = true;
+    }
 }
 
 void RecordingReader::close()
@@ -60,6 +82,44 @@ void RecordingReader::close()
     m_size = -1;
     m_stats = Stats();
     m_error.clear();
+    m_format = VectorLog::Format::Candump;
+    m_asc = VectorLog::AscParser();
+    m_blf.reset();
+    m_line = 0;
+    m_channel = m_channelWanted;
+}
+
+bool RecordingReader::onChannel(const RecordingFormat::Event &event)
+{
+    if (event.channel == 0)
+        return true;
+    if (m_channel == 0)
+        m_channel = event.channel;
+    if (event.channel == m_channel)
+        return true;
+    ++m_stats.otherChannel;
+    return false;
+}
+
+bool RecordingReader::nextBlf(RecordingFormat::Event *event)
+{
+    if (hasError())
+        return false;
+    for (;;) {
+        const quint64 skippedBefore = m_blf->skipped();
+        const bool got = m_blf->next(event);
+        m_stats.skipped += m_blf->skipped() - skippedBefore;
+        m_stats.bytesRead = m_blf->bytesRead();
+        if (!got) {
+            if (!m_blf->problem().isEmpty())
+                m_error = QStringLiteral("%1: %2").arg(m_name, m_blf->problem());
+            return false;
+        }
+        if (!onChannel(*event))
+            continue;
+        ++m_stats.events;
+        return true;
+    }
 }
 
 // Moves the unparsed tail to the front and reads the next block after it.
@@ -87,6 +147,10 @@ bool RecordingReader::fill()
 
 bool RecordingReader::next(RecordingFormat::Event *event)
 {
+    if (m_format == VectorLog::Format::Blf)
+        return nextBlf(event);
+    if (hasError())
+        return false;
     for (;;) {
         const char *begin = m_buffer.constData() + m_pos;
         const char *end = m_buffer.constData() + m_buffer.size();
@@ -103,8 +167,17 @@ bool RecordingReader::next(RecordingFormat::Event *event)
             }
             if (fill())
                 continue;
-            if (m_pos >= m_buffer.size() || hasError())
+            if (hasError())
                 return false;
+            if (m_pos >= m_buffer.size()) {
+                if (m_format == VectorLog::Format::Asc && m_asc.beganTriggerBlock()
+                    && !m_asc.endedTriggerBlock())
+                    m_error = QStringLiteral("%1: ends after line %2 inside its trigger block "
+                                             "(no \"End TriggerBlock\"): the log is cut short")
+                                  .arg(m_name)
+                                  .arg(m_line);
+                return false;
+            }
             // The last line has no newline.
             newline = m_buffer.constData() + m_buffer.size();
             begin = m_buffer.constData() + m_pos;
@@ -112,11 +185,32 @@ bool RecordingReader::next(RecordingFormat::Event *event)
         const int lineBytes = int(newline - begin);
         m_pos += qMin(lineBytes + 1, m_buffer.size() - m_pos);
         m_stats.bytesRead += lineBytes + 1;
+        ++m_line;
         if (m_skippingLongLine) {
             m_skippingLongLine = false;
+            if (m_format == VectorLog::Format::Asc) {
+                m_error = QStringLiteral("%1 line %2: longer than any line of a log")
+                              .arg(m_name)
+                              .arg(m_line);
+                return false;
+            }
             continue;
         }
-        switch (RecordingFormat::parseLine(begin, newline, event)) {
+        LineResult result = LineResult::Skipped;
+        if (m_format == VectorLog::Format::Asc) {
+            QString problem;
+            result = m_asc.parseLine(begin, newline, event, &problem);
+            if (result == LineResult::Malformed) {
+                ++m_stats.malformed;
+                m_error = QStringLiteral("%1 line %2: %3").arg(m_name).arg(m_line).arg(problem);
+                return false;
+            }
+            if (result == LineResult::Event && !onChannel(*event))
+                continue;
+        } else {
+            result = RecordingFormat::parseLine(begin, newline, event);
+        }
+        switch (result) {
         case LineResult::Event:
             ++m_stats.events;
             return true;

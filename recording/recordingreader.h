@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recordingformat.h"
+#include "vectorlog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +14,13 @@ class QIODevice;
 // the file in large blocks and parses each line by hand, so it keeps up with
 // millions of frames a second; a line it cannot read is skipped and counted,
 // never fatal.
+//
+// Vector logs (ASC, BLF; see vectorlog.h) are told by their first bytes and
+// read into the same events, one channel of them. They are read strictly: a
+// frame line that cannot be read, a corrupt or cut-short BLF object, or an
+// ASC log that ends inside its trigger block stops the reading with an error
+// naming the file and the line or byte offset, so a damaged log is never
+// taken for a whole one.
 class RecordingReader
 {
 public:
@@ -24,6 +32,7 @@ public:
         quint64 skipped = 0; // comments, blank lines, error and CAN FD frames
         quint64 malformed = 0;
         qint64 bytesRead = 0; // consumed so far
+        quint64 otherChannel = 0; // frames of the channels of a Vector log not read
     };
 
     RecordingReader();
@@ -38,6 +47,14 @@ public:
     // Smaller blocks for tests and fuzzing of lines that span two blocks.
     void setBlockBytes(int bytes) { m_blockBytes = qMax(1, bytes); }
 
+    // The channel of a Vector log to read, from 1; 0 (the default): the
+    // channel of its first frame. Set before the first next().
+    void setChannel(int channel) { m_channel = m_channelWanted = qMax(0, channel); }
+    // The channel read: as set, or once known the first frame's; 0 for our
+    // recordings and candump logs.
+    int channel() const { return m_channel; }
+    VectorLog::Format format() const { return m_format; }
+
     // The next event; false at the end, or on a read error (errorString()).
     bool next(RecordingFormat::Event *event);
 
@@ -49,6 +66,10 @@ public:
 
 private:
     bool fill();
+    void detectFormat();
+    bool nextBlf(RecordingFormat::Event *event);
+    // False for a frame of another channel of a Vector log (counted).
+    bool onChannel(const RecordingFormat::Event &event);
 
     std::unique_ptr<QIODevice> m_owned;
     QIODevice *m_device = nullptr;
@@ -61,4 +82,10 @@ private:
     qint64 m_size = -1;
     Stats m_stats;
     QString m_error;
+    VectorLog::Format m_format = VectorLog::Format::Candump;
+    VectorLog::AscParser m_asc;
+    std::unique_ptr<VectorLog::BlfReader> m_blf;
+    quint64 m_line = 0; // lines taken so far
+    int m_channelWanted = 0;
+    int m_channel = 0;
 };

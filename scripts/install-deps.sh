@@ -4,7 +4,8 @@
 # first-run measurement, poppler-utils to read the printed manuals back in the
 # tests; the Qt SQL drivers for the station and line databases, and
 # PostgreSQL 15 for the line database tests, which start servers of their
-# own).
+# own; zlib for Vector BLF logs, python3-can as the tests' and benchmarks'
+# reference reader and writer of CAN logs).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -17,6 +18,7 @@ $SUDO apt-get install -y --no-install-recommends \
     libqt5svg5 qt5-qmake \
     libqt5sql5-sqlite libqt5sql5-psql postgresql-15 \
     libqcustomplot-dev \
+    zlib1g-dev python3-can \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
     socat can-utils libsocketcan2 \
