@@ -180,6 +180,18 @@ quint32 expectedIdentifier(const CanMode &row, quint8 radarId)
     }
 }
 
+quint32 outputIdentifier(const CanMode &row, quint8 radarId)
+{
+    constexpr quint32 kShippedIdentifier = 0x70C;
+    switch (row.idRule) {
+    case IdRule::Any:
+    case IdRule::AllBitsSet:
+        return kShippedIdentifier | (quint32(radarId) * 16u);
+    default:
+        return expectedIdentifier(row, radarId);
+    }
+}
+
 bool recognises(const CanMode &row, quint32 identifier, bool extended, quint8 radarId, int baudKbps)
 {
     switch (row.idRule) {

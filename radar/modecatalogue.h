@@ -93,6 +93,11 @@ const SerialMode *findSerialMode(Table table, int mode);
 // OrRadarId rules; the base id otherwise).
 quint32 expectedIdentifier(const CanMode &row, quint8 radarId);
 
+// The identifier the radar sends its output on in this mode: the one the
+// rule expects, and for the rules that take any identifier (Any, AllBitsSet)
+// the radar's CAN identifier setting as it ships, 0x70C + 16 x radar ID.
+quint32 outputIdentifier(const CanMode &row, quint8 radarId);
+
 // The recognition test of a CAN mode.
 bool recognises(const CanMode &row, quint32 identifier, bool extended, quint8 radarId,
                 int baudKbps);

@@ -1,5 +1,6 @@
 #include "targetdecoder.h"
 
+#include "canlayouts.h"
 #include "serialframe.h"
 
 #include <array>
@@ -11,21 +12,10 @@ namespace {
 
 using ModeCatalogue::Layout;
 
-constexpr quint16 kO4CrcInit = 0xA635;
-constexpr quint16 kCrcPolynomial = 0x1021;
-constexpr int kO4ZeroPadding = 8;
+using CanLayouts::kCrcPolynomial;
+using CanLayouts::Role;
 
-constexpr quint32 kTiltFirstId = 0x511;
-constexpr quint32 kTiltLastId = 0x515;
-constexpr double kTiltStep = 0.05; // metres per raw unit
-
-constexpr quint32 kPointCloudHeader = 0x60A;
-constexpr quint32 kPointCloudTarget = 0x60B;
-constexpr quint32 kTrackHeader = 0x70A;
-constexpr quint32 kTrackTarget = 0x70B;
-constexpr double kScatterScale = 0.1;
-
-constexpr quint16 kNoValue = 0xFFFF; // "no target" in several layouts
+constexpr quint16 kNoValue = 0xFFFF; // "no target" in the serial sector frames
 
 constexpr std::array<quint16, 256> makeCrcTable()
 {
@@ -122,7 +112,7 @@ float halfToFloat(quint16 half)
 
 quint16 o4Crc(const quint8 *bytes, int size)
 {
-    quint16 crc = kO4CrcInit;
+    quint16 crc = CanLayouts::kCrcInitial;
     for (int i = 0; i < size; ++i)
         crc = quint16((crc << 8) ^ kCrcTable[size_t(((crc >> 8) ^ bytes[i]) & 0xFF)]);
     return crc;
@@ -130,120 +120,115 @@ quint16 o4Crc(const quint8 *bytes, int size)
 
 bool o4CheckPasses(const CanFrame &frame)
 {
-    quint8 message[6 + kO4ZeroPadding] = {};
-    std::memcpy(message, frame.data + 2, 6);
-    const quint16 crc = o4Crc(message, int(sizeof message));
-    return frame.data[0] == (crc & 0xFF) && frame.data[1] == (crc >> 8);
+    const CanLayouts::Message &row = CanLayouts::rowsFor(Layout::O4)->messages[0];
+    const int covered = row.checkLast - row.checkFirst + 1;
+    quint8 message[8 + CanLayouts::kCrcZeroPadding] = {};
+    std::memcpy(message, frame.data + row.checkFirst, size_t(covered));
+    const quint16 crc = o4Crc(message, covered + CanLayouts::kCrcZeroPadding);
+    return CanLayouts::rawBits(*row.field(Role::Crc), frame.data) == crc;
 }
+
+namespace {
+
+bool meets(CanLayouts::Expect expect, quint64 raw, quint8 sideByte)
+{
+    switch (expect) {
+    case CanLayouts::Expect::Any:
+        return true;
+    case CanLayouts::Expect::Zero:
+        return raw == 0;
+    case CanLayouts::Expect::One:
+        return raw == 1;
+    case CanLayouts::Expect::NonZero:
+        return raw != 0;
+    case CanLayouts::Expect::SideByte:
+        return raw == sideByte;
+    }
+    return false;
+}
+
+// The message's own checks: length, required values, checksum or CRC.
+bool passes(const CanLayouts::Message &message, const CanFrame &frame, quint8 sideByte)
+{
+    if (message.lengthChecked && dataLength(frame) != message.length)
+        return false;
+    for (int i = 0; i < message.fieldCount; ++i) {
+        const CanLayouts::Field &field = message.fields[i];
+        if (!meets(field.expect, CanLayouts::rawBits(field, frame.data), sideByte))
+            return false;
+    }
+    switch (message.check) {
+    case CanLayouts::Check::None:
+        return true;
+    case CanLayouts::Check::ByteSum: {
+        unsigned sum = 0;
+        for (int i = message.checkFirst; i <= message.checkLast; ++i)
+            sum += frame.data[i];
+        return CanLayouts::rawBits(*message.field(Role::Checksum), frame.data) == (sum & 0xFF);
+    }
+    case CanLayouts::Check::Crc16:
+        return o4CheckPasses(frame);
+    }
+    return false;
+}
+
+// The sample of one message: its angle and distances (all zero for "no target").
+Sample sampleOf(const CanLayouts::Message &message, const CanFrame &frame)
+{
+    Sample s;
+    for (int i = 0; i < message.fieldCount; ++i) {
+        const CanLayouts::Field &field = message.fields[i];
+        if (message.allOnesNoTarget && (field.role == Role::Distance || field.role == Role::Unused)
+            && CanLayouts::rawBits(field, frame.data) == CanLayouts::kNoTargetRaw)
+            return Sample();
+    }
+    for (int i = 0; i < message.fieldCount; ++i) {
+        const CanLayouts::Field &field = message.fields[i];
+        const float value = float(CanLayouts::physical(field, frame.data));
+        if (field.role == Role::Angle)
+            s.angle = value;
+        else if (field.role == Role::Distance && field.slot < kMaxSlots)
+            s.distances[field.slot] = value;
+    }
+    return s;
+}
+
+} // namespace
 
 std::optional<Sample> decodeLayout(Layout layout, const CanFrame &frame, quint8 sideByte)
 {
-    const quint8 *d = frame.data;
-    const int n = dataLength(frame);
-    switch (layout) {
-    case Layout::O1:
-        if (n != 4)
-            return std::nullopt;
-        return oneDistance(centi(be16(d, 2)), float(int(be16(d, 0)) - 32768) / 100.0f);
-    case Layout::O2:
-        if (n == 4)
-            return oneDistance(centi(be16(d, 2)), float(int(be16(d, 0)) - 32768) / 100.0f);
-        if (n == 2)
-            return oneDistance(centi(be16(d, 0)));
+    if (layout == Layout::A9 || layout == Layout::PointCloud || layout == Layout::Tracking)
+        return std::nullopt; // several messages: decodeTilt, decodeScatter
+    const CanLayouts::LayoutRows *rows = CanLayouts::rowsFor(layout);
+    if (!rows)
         return std::nullopt;
-    case Layout::O3: {
-        if (n != 8 || d[3] != sideByte)
-            return std::nullopt;
-        unsigned sum = 0;
-        for (int i = 0; i < 7; ++i)
-            sum += d[i];
-        if ((sum & 0xFF) != d[7])
-            return std::nullopt;
-        return oneDistance(centi(be16(d, 4)));
+    // A layout with two forms on one identifier tells them apart by length.
+    for (int i = 0; i < rows->messageCount; ++i) {
+        const CanLayouts::Message &message = rows->messages[i];
+        if (passes(message, frame, sideByte))
+            return sampleOf(message, frame);
     }
-    case Layout::O4:
-        if (n != 8 || !o4CheckPasses(frame))
-            return std::nullopt;
-        return oneDistance(centi(le16(d, 4)), float(qint16(le16(d, 6))) / 100.0f);
-    case Layout::O5:
-        if (n != 8)
-            return std::nullopt;
-        return oneDistance(centi(le16(d, 3)), float(int(le16(d, 1)) - 32768) / 100.0f);
-    case Layout::O6: {
-        if (d[0] == 0)
-            return std::nullopt;
-        const double distance = (d[1] * 32 + (d[2] >> 3)) / 5.0 - 500.0;
-        const double angle = ((d[2] & 7) * 256 + d[3]) / 5.0 - 204.6;
-        return oneDistance(float(distance), float(angle));
-    }
-    case Layout::O7:
-        if (n != 8)
-            return std::nullopt;
-        return oneDistance(centi(be16(d, 4)), centi(be16(d, 2)));
-    case Layout::O8: {
-        if (n != 6)
-            return std::nullopt;
-        Sample s;
-        const bool noTarget
-            = be16(d, 0) == kNoValue || be16(d, 2) == kNoValue || be16(d, 4) == kNoValue;
-        if (!noTarget) {
-            s.distances[0] = centi(be16(d, 0));
-            s.distances[1] = centi(be16(d, 4));
-        }
-        return s;
-    }
-    case Layout::O9:
-        if (n != 4)
-            return std::nullopt;
-        return oneDistance(centi(be16(d, 2)));
-    case Layout::A1:
-        if (n != 6)
-            return std::nullopt;
-        return threeDistances(be16(d, 0), be16(d, 2), be16(d, 4), 100.0f);
-    case Layout::A2:
-        if (n != 6)
-            return std::nullopt;
-        return threeDistances(be16(d, 0), be16(d, 2), be16(d, 4), 1000.0f);
-    case Layout::A3:
-        if (n != 8 || d[3] != 0 || ((d[3] + d[4] + d[5] + d[6]) & 0xFF) != d[7])
-            return std::nullopt;
-        return oneDistance(centi(be16(d, 4)));
-    case Layout::A4:
-        return oneDistance(centi(le16(d, 3)));
-    case Layout::A5:
-        return oneDistance(centi(be16(d, 2)));
-    case Layout::A6:
-        if (n != 8 || d[0] != 1)
-            return std::nullopt;
-        return threeDistances(be16(d, 2), be16(d, 4), be16(d, 6), 100.0f);
-    case Layout::A7:
-        return oneDistance(centi(be16(d, 0)));
-    case Layout::A8: {
-        if (n != 6)
-            return std::nullopt;
-        const quint16 a = be16(d, 0), b = be16(d, 2), c = be16(d, 4);
-        if (a == kNoValue || b == kNoValue || c == kNoValue)
-            return Sample();
-        return threeDistances(a, b, c, 100.0f);
-    }
-    default:
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 std::optional<Sample> decodeTilt(const CanFrame &frame, float *tiltValues)
 {
-    if (frame.id < kTiltFirstId || frame.id > kTiltLastId)
-        return std::nullopt;
-    const double distance = (frame.data[4] * 16 + (frame.data[3] >> 4)) * kTiltStep;
-    tiltValues[frame.id - kTiltFirstId] = float(distance);
-    if (frame.id != kTiltLastId)
-        return std::nullopt;
-    Sample s;
-    s.slotCount = kMaxSlots;
-    for (int i = 0; i < kMaxSlots; ++i)
-        s.distances[i] = tiltValues[i];
-    return s;
+    const CanLayouts::LayoutRows *rows = CanLayouts::rowsFor(Layout::A9);
+    for (int i = 0; i < rows->messageCount; ++i) {
+        const CanLayouts::Message &zone = rows->messages[i];
+        if (frame.id != zone.id)
+            continue;
+        const CanLayouts::Field &field = zone.fields[0];
+        tiltValues[field.slot] = float(CanLayouts::physical(field, frame.data));
+        if (i != rows->messageCount - 1)
+            return std::nullopt;
+        Sample s;
+        s.slotCount = kMaxSlots;
+        for (int slot = 0; slot < kMaxSlots; ++slot)
+            s.distances[slot] = tiltValues[slot];
+        return s;
+    }
+    return std::nullopt;
 }
 
 DroneCanRange decodeDroneCan(const CanFrame &frame, quint8 &droneCanSensorId)
@@ -271,35 +256,25 @@ DroneCanRange decodeDroneCan(const CanFrame &frame, quint8 &droneCanSensorId)
 ScatterItem decodeScatter(ScatterKind kind, const CanFrame &frame, quint8 radarId)
 {
     ScatterItem item;
-    const quint8 *d = frame.data;
+    const CanLayouts::LayoutRows *rows = CanLayouts::rowsFor(
+        kind == ScatterKind::PointCloud ? Layout::PointCloud : Layout::Tracking);
     const quint32 base = quint32(radarId) * 16u;
-    const bool cloud = kind == ScatterKind::PointCloud;
-    const quint32 headerId = base + (cloud ? kPointCloudHeader : kTrackHeader);
-    const quint32 targetId = base + (cloud ? kPointCloudTarget : kTrackTarget);
-    if (frame.id == headerId) {
+    const CanLayouts::Message &header = rows->messages[0];
+    const CanLayouts::Message &target = rows->messages[1];
+    const quint8 *d = frame.data;
+    if (frame.id == base + header.id) {
         item.type = ScatterItem::Header;
-        item.count = le16(d, 0);
-        item.frameNumber = le16(d, 2);
-    } else if (frame.id == targetId) {
+        item.count = quint16(CanLayouts::rawBits(*header.field(Role::Count), d));
+        item.frameNumber = quint16(CanLayouts::rawBits(*header.field(Role::FrameNumber), d));
+    } else if (frame.id == base + target.id) {
         item.type = ScatterItem::Target;
-        int x, y;
-        bool moving;
-        if (cloud) {
-            x = signExtend(d[1] | quint32(d[2] & 0x03) << 8, 10);
-            y = signExtend(quint32(d[2] >> 2) | quint32(d[3] & 0x1F) << 6, 11);
-            const int v
-                = signExtend(quint32(d[4] >> 7) | quint32(d[5]) << 1 | quint32(d[6] & 1) << 9, 10);
-            moving = v != 0;
-        } else {
-            x = signExtend(d[1] | quint32(d[2] & 0x07) << 8, 11);
-            y = signExtend(quint32(d[2] >> 3) | quint32(d[3] & 0x3F) << 5, 11);
-            const int speed1 = signExtend(quint32(d[3] >> 6) | quint32(d[4]) << 2, 10);
-            const int speed2 = signExtend(d[5] | quint32(d[6] & 0x03) << 8, 10);
-            moving = speed1 != 0 || speed2 != 0;
+        item.x = float(CanLayouts::physical(*target.field(Role::X), d));
+        item.y = float(CanLayouts::physical(*target.field(Role::Y), d));
+        item.moving = false;
+        for (const Role speed : {Role::Speed, Role::Speed2}) {
+            if (const CanLayouts::Field *field = target.field(speed))
+                item.moving = item.moving || CanLayouts::rawValue(*field, d) != 0;
         }
-        item.x = float(x * kScatterScale);
-        item.y = float(y * kScatterScale);
-        item.moving = moving;
     }
     return item;
 }

@@ -44,13 +44,7 @@ quint32 SimRadarState::defaultCanId(quint8 radarId) const
 {
     if (!canRow)
         return 0x70Cu | (quint32(radarId) * 16u);
-    switch (canRow->idRule) {
-    case ModeCatalogue::IdRule::Any:
-    case ModeCatalogue::IdRule::AllBitsSet:
-        return 0x70Cu | (quint32(radarId) * 16u);
-    default:
-        return ModeCatalogue::expectedIdentifier(*canRow, radarId);
-    }
+    return ModeCatalogue::outputIdentifier(*canRow, radarId);
 }
 
 void SimRadarState::restart()
