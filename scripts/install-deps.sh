@@ -5,7 +5,8 @@
 # tests; the Qt SQL drivers for the station and line databases, and
 # PostgreSQL 15 for the line database tests, which start servers of their
 # own; zlib for Vector BLF logs, python3-can as the tests' and benchmarks'
-# reference reader and writer of CAN logs).
+# reference reader and writer of CAN logs, python3-canmatrix as the tests'
+# reader of the DBC files orvane-cli dbc writes).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -22,4 +23,5 @@ $SUDO apt-get install -y --no-install-recommends \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
     socat can-utils libsocketcan2 \
-    dpkg-dev desktop-file-utils xvfb x11-utils poppler-utils
+    dpkg-dev desktop-file-utils xvfb x11-utils poppler-utils \
+    python3-canmatrix

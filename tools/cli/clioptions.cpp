@@ -3,6 +3,7 @@
 #include "clidecode.h"
 #include "controlcan.h"
 #include "firmwareimage.h"
+#include "profilerun.h"
 #include "radarconfigcodec.h"
 #include "recordingfiles.h"
 #include "recordingheader.h"
@@ -26,6 +27,7 @@ using Command = CliRequest::Command;
 using ReceiveDispatch::Reply;
 
 constexpr int kMonitorSerialPollMs = 4;
+constexpr int kMaxLineWaitS = 24 * 3600;
 
 struct OptionRow
 {
@@ -38,8 +40,12 @@ const std::vector<OptionRow> kLinkRows = {
     {"can", "IFACE", "CAN on interface IFACE of the CAN plugin (default plugin socketcan)."},
     {"can-plugin", "NAME", "Qt CAN bus plugin: socketcan or virtualcan."},
     {"bitrate", "KBPS", "CAN bit rate in kbit/s: 500 (default) or 1000."},
-    {"channel", "1|2", "CAN channel, where the backend has two (default 1)."},
-    {"serial", "DEVICE", "Serial link on DEVICE, for example /dev/ttyUSB0."},
+    {"channel", "1|2",
+     "CAN channel, where the backend has two (default 1); test takes --channel 1 --channel 2, "
+     "a radar on each."},
+    {"serial", "DEVICE",
+     "Serial link on DEVICE, for example /dev/ttyUSB0; test takes it again for each further "
+     "radar."},
     {"baud", "N",
      "Serial baud rate (default 115200): a rate the port can be set to, 50 to 4000000 (the "
      "radars use 115200 or 921600)."},
@@ -48,6 +54,10 @@ const std::vector<OptionRow> kLinkRows = {
     {"station", "ID",
      "Station id the runs are committed under (default: the host name); with records: only "
      "that station's runs."},
+    {"line", "URL",
+     "Line database postgresql://user@host:port/dbname: test forwards its run there, records, "
+     "yield and records verify read it, records sync sends what waits. The password comes from "
+     "PGPASSFILE or ~/.pgpass."},
     {"quiet", nullptr, "Print nothing on standard error."},
     {"verbose", nullptr, "Print the diagnostics of every orvane.* logging category."},
     {"help", nullptr, "Show the help (of the command, after one)."},
@@ -67,6 +77,18 @@ const std::vector<OptionRow> kRecordRows = {
     {"force", nullptr, "Replace FILE and FILE.json if they exist."},
 };
 
+const std::vector<OptionRow> kTimingRows = {
+    {"seconds", "S", "Live: watch the link for S seconds (default 10)."},
+};
+
+const std::vector<OptionRow> kBundleRows = {
+    {"seconds", "S", "Record the next S seconds of the link (default 30)."},
+    {"force", nullptr, "Replace the bundle if it exists."},
+    {"out", "DIR",
+     "Folder holding the station record stationrecord.csv (default: as test, beside the "
+     "program)."},
+};
+
 const std::vector<OptionRow> kDecodeRows = {
     {"model", "TEXT",
      "Identification text of the radar (UAV_V0302T200), when the recording holds no "
@@ -77,11 +99,28 @@ const std::vector<OptionRow> kDecodeRows = {
     {"csv", nullptr, "One CSV row per sample instead of JSON, with a header."},
 };
 
+const std::vector<OptionRow> kDbcRows = {
+    {"family", "F", "With --mode: the device family, as decode takes it."},
+    {"mode", "M", "With --family: the protocol mode."},
+    {"model", "TEXT", "Instead of --family and --mode: an identification text (UAV_V0302T200)."},
+    {"radar-id", "N",
+     "Radar ID the identifiers are made for (default: the one the mode requires; 3 for "
+     "altimeters, 1 for obstacle radars)."},
+    {"out", "FILE", "Write the DBC into FILE (replaced atomically) instead of standard output."},
+};
+
 const std::vector<OptionRow> kTestRows = {
     {"angle", "DEG", "Test angle in degrees, -90 to 90."},
     {"distance", "M", "Test distance in metres, above 0."},
     {"antenna", nullptr, "Also check the antenna direction (board mounted the right way)."},
     {"out", "DIR", "Folder of the result files (default: beside the program)."},
+    {"line-wait", "SECONDS",
+     "With --line: forward the waiting runs for at most SECONDS before exiting (default 10)."},
+};
+
+const std::vector<OptionRow> kSyncRows = {
+    {"line-wait", "SECONDS",
+     "Give up when the line's server takes no row for SECONDS (default 10)."},
 };
 
 const std::vector<OptionRow> kRecordsRows = {
@@ -95,6 +134,8 @@ const std::vector<OptionRow> kYieldRows = {
     {"by", "hour|day|station",
      "Group the runs by the hour or day (UTC) or by station (default day)."},
     {"since", "ISO-DATE", "Only the runs finished at or after this date or time (UTC by default)."},
+    {"png", "FILE", "Also draw the first-pass yield per bucket into FILE, a PNG image."},
+    {"pdf", "FILE", "Also draw the first-pass yield per bucket into FILE, a PDF page."},
 };
 
 const std::vector<OptionRow> kConfigSetRows = {
@@ -104,6 +145,14 @@ const std::vector<OptionRow> kConfigSetRows = {
     {"can-bitrate", "K", "The radar's CAN bit rate in kbit/s: 500 or 1000 (CAN)."},
     {"frame", "std|ext", "The radar's CAN frame type (CAN)."},
     {"serial-baud", "N", "The radar's serial baud rate: 115200 or 921600 (serial)."},
+};
+
+const std::vector<OptionRow> kConfigDumpRows = {
+    {"out", "FILE", "Write the profile to FILE (whole or not at all) instead of standard output."},
+};
+
+const std::vector<OptionRow> kConfigApplyRows = {
+    {"force", nullptr, "Apply a profile made for another model too."},
 };
 
 struct CommandRow
@@ -124,7 +173,8 @@ const std::vector<CommandRow> &commands()
          "Poll the radar's attributes and print who it is.", &none},
         {"monitor", Command::Monitor, "monitor [--count N] [--seconds S] [--csv]",
          "Identify the radar, then print every decoded sample.", &kMonitorRows},
-        {"test", Command::Test, "test --angle DEG --distance M [--antenna] [--out DIR]",
+        {"test", Command::Test,
+         "test --angle DEG --distance M [--antenna] [--out DIR] [--line URL [--line-wait S]]",
          "Run the shipment test and file the result; exit 0 PASS, 1 NG.", &kTestRows},
         {"config get", Command::ConfigGet, "config get",
          "Print hardware and software version, radar ID, SN and sensitivity.", &none},
@@ -132,6 +182,18 @@ const std::vector<CommandRow> &commands()
          "config set --radar-id N | --sensitivity N | --can-id HEX | --can-bitrate K | "
          "--frame std|ext | --serial-baud N",
          "Change one setting and print the radar's result code.", &kConfigSetRows},
+        {"config dump", Command::ConfigDump, "config dump [--out FILE]",
+         "Print the radar's identity and every setting it reports as one profile (JSON).",
+         &kConfigDumpRows},
+        {"config diff", Command::ConfigDiff, "config diff FILE",
+         "Compare the radar with the profile FILE, one line per field; only queries are sent. "
+         "Exit 0 the same, 1 a difference.",
+         &none, "The profile (JSON)."},
+        {"config apply", Command::ConfigApply, "config apply FILE [--force]",
+         "Set every setting of the profile FILE that differs, read back or identify again to "
+         "prove it, one line per setting. Exit 0 when all hold, 1 otherwise, 2 another model's "
+         "profile without --force.",
+         &kConfigApplyRows, "The profile (JSON)."},
         {"flash", Command::Flash, "flash FILE",
          "Update the radar's firmware with FILE (serial or CAN protocol by the link).", &none,
          "The firmware image."},
@@ -139,16 +201,44 @@ const std::vector<CommandRow> &commands()
          "Identify the radar and record the link's traffic into FILE until the time is up or "
          "the program is interrupted.",
          &kRecordRows, "The recording to write (its header goes into FILE.json)."},
+        {"bundle", Command::Bundle, "bundle OUT.tar.gz [--seconds N] [--force] [--out DIR]",
+         "Identify the radar, read its configuration and record the next N seconds of the link "
+         "into a service bundle (tar.gz).",
+         &kBundleRows, "The service bundle to write."},
         {"decode", Command::Decode,
          "decode FILE [--model TEXT | --family F --mode M] [--radar-id N] [--csv]",
          "Play a recording through the radar session and print its samples as monitor does.",
-         &kDecodeRows, "The recording (ours or a candump -l log)."},
+         &kDecodeRows,
+         "The recording (ours, a candump -l log, or a Vector ASC or BLF log: --channel N picks "
+         "its channel)."},
+        {"timing", Command::Timing, "timing [--seconds S] [FILE]",
+         "Print how regularly frames arrive per CAN identifier (per frame header on serial): "
+         "live for S seconds, or from a recording.",
+         &kTimingRows,
+         "The recording (ours, a candump -l log, or a Vector ASC or BLF log: --channel N picks "
+         "its channel); none: the live link."},
+        {"dbc", Command::Dbc, "dbc --family F --mode M [--radar-id N] [--out FILE]",
+         "Write a DBC file of the radar's CAN output in that mode, from the decoders' own "
+         "tables; no radar is needed. Exit 2 when no DBC can describe the mode.",
+         &kDbcRows},
         {"records", Command::Records,
-         "records [--sn SN] [--since ISO-DATE] [--station ID] [--verdict PASS|NG] [--csv]",
-         "Print the shipment runs of the station database, oldest first; no radar is needed.",
+         "records [--sn SN] [--since ISO-DATE] [--station ID] [--verdict PASS|NG] [--line URL] "
+         "[--csv]",
+         "Print the shipment runs of the station database (or the line's), oldest first; no "
+         "radar is needed.",
          &kRecordsRows},
-        {"yield", Command::Yield, "yield [--by hour|day|station] [--since ISO-DATE]",
-         "Print the first-pass yield of the station database per bucket, then the NG reasons "
+        {"records sync", Command::RecordsSync, "records sync --line URL [--line-wait SECONDS]",
+         "Forward the station database's waiting runs to the line database; exit 0 when "
+         "nothing waits, 3 when runs could not be forwarded.",
+         &kSyncRows},
+        {"records verify", Command::RecordsVerify, "records verify [--line URL]",
+         "Check every station's hash chain and the result files' SHA-256 in the station "
+         "database (or the line's); exit 0 intact, 1 broken.",
+         &none},
+        {"yield", Command::Yield,
+         "yield [--by hour|day|station] [--since ISO-DATE] [--line URL] [--png FILE | --pdf FILE]",
+         "Print the first-pass yield of the station database (or the line's) per bucket, then "
+         "the NG reasons "
          "ranked; no radar is needed.",
          &kYieldRows},
     };
@@ -350,6 +440,22 @@ bool readSetting(const QCommandLineParser &parser, CliRequest *request, QString 
     return true;
 }
 
+// The profile of config diff and apply, every field checked, and none that
+// the link cannot carry: nothing is sent when the file is not right.
+bool readProfile(const QString &path, CliRequest *request, QString *problem)
+{
+    request->profilePath = path;
+    if (!RadarProfileDocument::load(path, &request->profile, problem))
+        return false;
+    const QString wrongLink = ProfileRun::linkProblem(
+        request->profile, request->link.kind == LinkSettings::Kind::Can);
+    if (!wrongLink.isEmpty()) {
+        *problem = QStringLiteral("%1: %2").arg(path, wrongLink);
+        return false;
+    }
+    return true;
+}
+
 // Who the radar was, for a recording without its attribute record.
 bool readDecodeIdentity(const QCommandLineParser &parser, CliRequest *request, QString *problem)
 {
@@ -458,6 +564,42 @@ bool readSince(const QCommandLineParser &parser, CliRequest *request, QString *p
     return true;
 }
 
+// --line and --line-wait. A URL that cannot be taken stops the command before
+// anything is opened or sent.
+bool readLine(const QCommandLineParser &parser, CliRequest *request, QString *problem)
+{
+    if (parser.isSet(QStringLiteral("line"))) {
+        const Records::LineUrlParse parsed
+            = Records::parseLineUrl(parser.value(QStringLiteral("line")));
+        if (!parsed.ok()) {
+            *problem = QStringLiteral("--line: %1").arg(parsed.error);
+            return false;
+        }
+        request->hasLine = true;
+        request->line = parsed.url;
+    }
+    if (request->command == Command::RecordsSync && !request->hasLine) {
+        *problem = QStringLiteral("records sync wants --line URL, the line database to send to");
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("line-wait"))) {
+        if (!readInt(parser.value(QStringLiteral("line-wait")), 0, kMaxLineWaitS,
+                     &request->lineWaitS)) {
+            *problem = QStringLiteral("--line-wait wants whole seconds, 0 to %1, not '%2'")
+                           .arg(kMaxLineWaitS)
+                           .arg(parser.value(QStringLiteral("line-wait")));
+            return false;
+        }
+        if (!request->hasLine) {
+            *problem = QStringLiteral("--line-wait goes with --line URL");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The link options. test takes --serial or --channel several times, a radar
+// on each; the other commands talk to one radar and refuse a second.
 bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *problem)
 {
     const bool can = parser.isSet(QStringLiteral("can"));
@@ -466,12 +608,24 @@ bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *pr
         *problem = QStringLiteral("--can and --serial exclude each other");
         return false;
     }
+    const QStringList serials = parser.values(QStringLiteral("serial"));
+    // Reading a Vector log, --channel is the log's channel (logChannel).
+    const QStringList channels
+        = request->logChannel > 0 ? QStringList() : parser.values(QStringLiteral("channel"));
+    if (request->command != Command::Test && (serials.size() > 1 || channels.size() > 1)) {
+        *problem = QStringLiteral("--%1 is given more than once; only test runs several radars "
+                                  "at once")
+                       .arg(serials.size() > 1 ? QStringLiteral("serial")
+                                               : QStringLiteral("channel"));
+        return false;
+    }
     LinkSettings &link = request->link;
+    QVector<LinkSettings> &links = request->links;
+    links.clear();
     if (serial) {
         link.kind = LinkSettings::Kind::Serial;
-        link.portName = parser.value(QStringLiteral("serial"));
-        if (link.portName.isEmpty()) {
-            *problem = QStringLiteral("--serial wants a device");
+        if (channels.size() > 1) {
+            *problem = QStringLiteral("--channel is repeated, but the links are serial");
             return false;
         }
         if (parser.isSet(QStringLiteral("baud"))) {
@@ -490,6 +644,22 @@ bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *pr
             }
             link.baud = baud;
         }
+        for (const QString &port : serials) {
+            if (port.isEmpty()) {
+                *problem = QStringLiteral("--serial wants a device");
+                return false;
+            }
+            for (const LinkSettings &taken : qAsConst(links)) {
+                if (taken.portName == port) {
+                    *problem = QStringLiteral("--serial %1 is given twice").arg(port);
+                    return false;
+                }
+            }
+            LinkSettings one = link;
+            one.portName = port;
+            links.append(one);
+        }
+        link = links.first();
         return true;
     }
     link.kind = LinkSettings::Kind::Can;
@@ -501,15 +671,31 @@ bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *pr
         }
         link.canKbps = kbps.toInt();
     }
-    if (parser.isSet(QStringLiteral("channel"))) {
+    for (const QString &value : channels) {
         int channel = 0;
-        if (!readInt(parser.value(QStringLiteral("channel")), 1, 2, &channel)) {
-            *problem = QStringLiteral("--channel wants 1 or 2, not '%1'")
-                           .arg(parser.value(QStringLiteral("channel")));
+        if (!readInt(value, 1, 2, &channel)) {
+            *problem = QStringLiteral("--channel wants 1 or 2, not '%1'").arg(value);
             return false;
         }
-        link.canChannel = DWORD(channel - 1);
+        for (const LinkSettings &taken : qAsConst(links)) {
+            if (taken.canChannel == DWORD(channel - 1)) {
+                *problem = QStringLiteral("--channel %1 is given twice").arg(channel);
+                return false;
+            }
+        }
+        LinkSettings one = link;
+        one.canChannel = DWORD(channel - 1);
+        links.append(one);
     }
+    if (links.isEmpty())
+        links.append(link);
+    if (links.size() > 1 && can) {
+        // Both channels would be the one interface: each radar heard twice.
+        *problem = QStringLiteral("--can names one interface; two channels need two "
+                                  "(ORVANE_CAN_INTERFACES, or the vendor adapter)");
+        return false;
+    }
+    link = links.first();
     CanBackend backend = CanBackend::fromEnvironment();
     // A backend named on the command line is the one used: the vendor
     // library is tried first only when nothing was named anywhere.
@@ -573,8 +759,9 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
     }
     if (!found) {
         if (words.first() == QLatin1String("config") && all.isSet(QStringLiteral("help"))) {
-            *text = QStringLiteral("Usage: orvane-cli [link options] config get|set ...\n"
-                                   "  config get --help, config set --help: the details.\n");
+            *text = QStringLiteral("Usage: orvane-cli [link options] config "
+                                   "get|set|dump|diff|apply ...\n"
+                                   "  config get --help, config set --help, ...: the details.\n");
             return Outcome::Help;
         }
         *text = QStringLiteral("unknown command '%1'; orvane-cli --help lists them")
@@ -605,13 +792,28 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
     request->quiet = parser.isSet(QStringLiteral("quiet"));
     const QStringList rest = parser.positionalArguments().mid(wordsUsed);
     const int wantedRest = found->file ? 1 : 0;
-    if (rest.size() != wantedRest) {
+    const bool timingLive = found->command == Command::Timing && rest.isEmpty();
+    if (rest.size() != wantedRest && !timingLive) {
         *text = found->file && rest.isEmpty()
             ? (found->command == Command::Flash
                    ? QStringLiteral("flash wants the firmware file")
+                   : found->command == Command::Bundle
+                   ? QStringLiteral("bundle wants the bundle file to write")
+                   : found->command == Command::ConfigDiff || found->command == Command::ConfigApply
+                   ? QStringLiteral("%1 wants the profile file").arg(QLatin1String(found->word))
                    : QStringLiteral("%1 wants the recording file").arg(QLatin1String(found->word)))
             : QStringLiteral("unexpected argument '%1'").arg(rest.value(wantedRest));
         return Outcome::Usage;
+    }
+    const bool readsLog = found->command == Command::Decode
+        || (found->command == Command::Timing && !timingLive);
+    if (readsLog && parser.isSet(QStringLiteral("channel"))) {
+        const QStringList values = parser.values(QStringLiteral("channel"));
+        if (values.size() > 1 || !readInt(values.first(), 1, 0xFFFF, &request->logChannel)) {
+            *text = QStringLiteral("--channel wants one channel of the log, 1 to 65535, not '%1'")
+                        .arg(values.join(QStringLiteral(" ")));
+            return Outcome::Usage;
+        }
     }
     if (!readLink(parser, request, text))
         return Outcome::Usage;
@@ -666,6 +868,20 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
         if (!readSetting(parser, request, text))
             return Outcome::Usage;
         break;
+    case Command::ConfigDump:
+        request->profilePath = parser.value(QStringLiteral("out"));
+        if (parser.isSet(QStringLiteral("out")) && request->profilePath.isEmpty()) {
+            *text = QStringLiteral("--out wants a file");
+            return Outcome::Usage;
+        }
+        break;
+    case Command::ConfigDiff:
+    case Command::ConfigApply:
+        if (!readProfile(rest.first(), request, text))
+            return Outcome::Usage;
+        request->profileForce = found->command == Command::ConfigApply
+            && parser.isSet(QStringLiteral("force"));
+        break;
     case Command::Flash: {
         request->firmwarePath = rest.first();
         const FirmwareImage::LoadResult loaded
@@ -676,6 +892,19 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
         }
         break;
     }
+    case Command::Bundle:
+        if (!readSeconds(parser, request, text))
+            return Outcome::Usage;
+        request->bundlePath = rest.first();
+        request->bundleForce = parser.isSet(QStringLiteral("force"));
+        request->outDir = parser.value(QStringLiteral("out"));
+        if (!request->bundleForce && RecordingFiles::taken(request->bundlePath)
+            && RecordingFiles::symlinkProblem(request->bundlePath).isEmpty()) {
+            *text = QStringLiteral("%1 exists; give --force to replace it")
+                        .arg(request->bundlePath);
+            return Outcome::Usage;
+        }
+        break;
     case Command::Record:
         if (!readSeconds(parser, request, text))
             return Outcome::Usage;
@@ -689,6 +918,30 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
         request->bitrateGiven = parser.isSet(QStringLiteral("bitrate"));
         if (!readDecodeIdentity(parser, request, text))
             return Outcome::Usage;
+        break;
+    case Command::Timing:
+        if (!readSeconds(parser, request, text))
+            return Outcome::Usage;
+        request->timingPath = rest.value(0);
+        if (!timingLive && parser.isSet(QStringLiteral("seconds"))) {
+            *text = QStringLiteral("--seconds is for the live link; a recording is read whole");
+            return Outcome::Usage;
+        }
+        // Serial reads often, so that each frame's read stamps it alone.
+        request->link.serialPollMs = kMonitorSerialPollMs;
+        break;
+    case Command::Dbc:
+        if (!readDecodeIdentity(parser, request, text))
+            return Outcome::Usage;
+        if (request->model.isEmpty()) {
+            *text = QStringLiteral("dbc wants --family F --mode M (or --model TEXT)");
+            return Outcome::Usage;
+        }
+        request->dbcPath = parser.value(QStringLiteral("out"));
+        if (parser.isSet(QStringLiteral("out")) && request->dbcPath.isEmpty()) {
+            *text = QStringLiteral("--out wants a file");
+            return Outcome::Usage;
+        }
         break;
     case Command::Records:
         request->csv = parser.isSet(QStringLiteral("csv"));
@@ -706,13 +959,29 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
                 return Outcome::Usage;
             }
         }
+        if (parser.isSet(QStringLiteral("png")) && parser.isSet(QStringLiteral("pdf"))) {
+            *text = QStringLiteral("--png and --pdf exclude each other: one chart a run");
+            return Outcome::Usage;
+        }
+        request->chartPdf = parser.isSet(QStringLiteral("pdf"));
+        request->chartPath
+            = parser.value(request->chartPdf ? QStringLiteral("pdf") : QStringLiteral("png"));
+        if ((parser.isSet(QStringLiteral("png")) || request->chartPdf)
+            && request->chartPath.isEmpty()) {
+            *text = QStringLiteral("--png and --pdf want a file");
+            return Outcome::Usage;
+        }
         if (!readSince(parser, request, text))
             return Outcome::Usage;
         break;
+    case Command::RecordsSync:
+    case Command::RecordsVerify:
     case Command::Identify:
     case Command::ConfigGet:
         break;
     }
+    if (!readLine(parser, request, text))
+        return Outcome::Usage;
     request->recordsPath = parser.value(QStringLiteral("records"));
     request->station = parser.value(QStringLiteral("station"));
     if ((parser.isSet(QStringLiteral("records")) && request->recordsPath.isEmpty())

@@ -2,14 +2,20 @@
 // laptops over SSH and CI rigs. The same radar session as the window; this is
 // only its second view.
 #include "clioptions.h"
+#include "commands/bundlecommand.h"
 #include "commands/configcommand.h"
+#include "commands/dbccommand.h"
 #include "commands/decodecommand.h"
+#include "commands/timingcommand.h"
 #include "commands/flashcommand.h"
 #include "commands/identifycommand.h"
 #include "commands/monitorcommand.h"
+#include "commands/profilecommand.h"
+#include "commands/multitestcommand.h"
 #include "commands/recordcommand.h"
 #include "commands/recordscommand.h"
 #include "commands/testcommand.h"
+#include "commands/yieldchart.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -74,14 +80,28 @@ std::unique_ptr<CliCommand> commandFor(const CliRequest &request, CliOut &out)
         return std::make_unique<ConfigGetCommand>(request, out);
     case Command::ConfigSet:
         return std::make_unique<ConfigSetCommand>(request, out);
+    case Command::ConfigDump:
+    case Command::ConfigDiff:
+    case Command::ConfigApply:
+        return std::make_unique<ConfigProfileCommand>(request, out);
     case Command::Flash:
         return std::make_unique<FlashCommand>(request, out);
     case Command::Record:
         return std::make_unique<RecordCommand>(request, out);
+    case Command::Bundle:
+        return std::make_unique<BundleCommand>(request, out);
     case Command::Decode:
         return std::make_unique<DecodeCommand>(request, out);
+    case Command::Timing:
+        return std::make_unique<TimingCommand>(request, out);
+    case Command::Dbc:
+        return std::make_unique<DbcCommand>(request, out);
     case Command::Records:
         return std::make_unique<RecordsCommand>(request, out);
+    case Command::RecordsSync:
+        return std::make_unique<RecordsSyncCommand>(request, out);
+    case Command::RecordsVerify:
+        return std::make_unique<RecordsVerifyCommand>(request, out);
     case Command::Yield:
         return std::make_unique<YieldCommand>(request, out);
     }
@@ -92,7 +112,9 @@ std::unique_ptr<CliCommand> commandFor(const CliRequest &request, CliOut &out)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A yield chart is drawn with widgets, offscreen; everything else needs
+    // no more than QtCore.
+    const std::unique_ptr<QCoreApplication> app = YieldChart::application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     // The libraries' warnings say again what the program's own messages say
@@ -126,13 +148,22 @@ int main(int argc, char *argv[])
     if (g_quiet)
         qInstallMessageHandler(quietHandler);
 
+    if (request.command == CliRequest::Command::Test && request.links.size() > 1) {
+        MultiTestCommand several(request);
+        QObject::connect(&several, &MultiTestCommand::finished, app.get(), &QCoreApplication::exit,
+                         Qt::QueuedConnection);
+        QTimer::singleShot(0, &several, &MultiTestCommand::start);
+        return app->exec();
+    }
+
     CliOut out(request.quiet);
     const std::unique_ptr<CliCommand> command = commandFor(request, out);
     if (request.command == CliRequest::Command::Record
+        || request.command == CliRequest::Command::Bundle
         || request.command == CliRequest::Command::Monitor)
         handleSignals(command.get());
-    QObject::connect(command.get(), &CliCommand::finished, &app, &QCoreApplication::exit,
+    QObject::connect(command.get(), &CliCommand::finished, app.get(), &QCoreApplication::exit,
                      Qt::QueuedConnection);
     QTimer::singleShot(0, command.get(), &CliCommand::start);
-    return app.exec();
+    return app->exec();
 }
