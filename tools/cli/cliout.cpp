@@ -27,7 +27,23 @@ bool CliOut::put(const QByteArray &bytes)
 
 bool CliOut::event(const QJsonObject &object)
 {
-    return put(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    if (m_device.isEmpty() || object.contains(QLatin1String("device")))
+        return put(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    QJsonObject withDevice = object;
+    withDevice.insert(QStringLiteral("device"), m_device);
+    return put(QJsonDocument(withDevice).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void CliOut::setLabelled(bool labelled)
+{
+    m_labelled = labelled;
+    if (labelled)
+        m_terminal = false; // two bars on one line would overwrite each other
+}
+
+QString CliOut::label() const
+{
+    return m_labelled && !m_device.isEmpty() ? m_device + QStringLiteral(": ") : QString();
 }
 
 bool CliOut::line(const QString &text)
@@ -40,7 +56,7 @@ void CliOut::message(const QString &text)
     if (m_quiet)
         return;
     finishProgress();
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", (label() + text).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -64,8 +80,9 @@ void CliOut::progress(qint64 done, qint64 total, const char *unit)
         if (tenth == m_lastShown)
             return;
         m_lastShown = tenth;
-        std::fprintf(stderr, "progress %d%% (%lld of %lld %s)\n", percent,
-                     static_cast<long long>(done), static_cast<long long>(total), unit);
+        std::fprintf(stderr, "%sprogress %d%% (%lld of %lld %s)\n",
+                     label().toLocal8Bit().constData(), percent, static_cast<long long>(done),
+                     static_cast<long long>(total), unit);
     }
     std::fflush(stderr);
 }

@@ -88,6 +88,8 @@ bool CliSession::busThere()
 
 bool CliSession::open()
 {
+    // Every event names the link it is about, even one that never opened.
+    m_out.setDevice(m_request.link.deviceName());
     if (!busThere())
         return false;
     m_link.reset(RadarLink::create(m_request.link));
@@ -132,6 +134,8 @@ bool CliSession::open()
         fail(QStringLiteral("link_open"), text);
         return false;
     }
+    // Opened, a CAN channel names the backend it runs on, not the candidates.
+    m_out.setDevice(m_link->deviceName());
     // Received data reach the session from the event loop, so a recording
     // started now misses nothing, and its header names the link as opened.
     if (!m_request.recordPath.isEmpty() && !startRecording())
@@ -145,6 +149,7 @@ bool CliSession::play(ReplayLink *replay)
 {
     m_link.reset(replay);
     m_replay = replay;
+    m_out.setDevice(deviceOf(*replay));
     m_timeOriginUs = replay->startTimeUs();
     m_session = std::make_unique<RadarSession>();
     RadarSession *session = m_session.get();
@@ -160,6 +165,12 @@ bool CliSession::play(ReplayLink *replay)
         return false;
     }
     return true;
+}
+
+QString CliSession::deviceOf(const ReplayLink &replay)
+{
+    const QString recorded = replay.hasHeader() ? replay.header().device : QString();
+    return recorded.isEmpty() ? replay.deviceName() : recorded;
 }
 
 QJsonObject CliSession::identityObject(const RadarIdentity &identity) const

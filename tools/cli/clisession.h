@@ -46,6 +46,10 @@ public:
     // printed are the recording's own. False after fail().
     bool play(ReplayLink *replay);
 
+    // The device a recording was made on, as its header names it, else the
+    // recording itself ("recording session.log"): decode's "device".
+    static QString deviceOf(const ReplayLink &replay);
+
     // Seconds since the program started, or for a recording since it did.
     double seconds() const;
 

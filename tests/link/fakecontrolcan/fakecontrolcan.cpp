@@ -25,6 +25,11 @@
 //   ORVANE_FAKECAN_ERROR       error state VCI_ReadErrInfo reports: warning,
 //                              passive, buserror (error frames), busoff (also
 //                              refuses every transmit), overflow; default none
+//   ORVANE_FAKECAN_CALL_LOG    a file each VCI_OpenDevice and VCI_CloseDevice
+//                              appends a line to, with its arguments and
+//                              result ("VCI_OpenDevice 4 0 1"), so a test in
+//                              another process counts how its adapter was
+//                              opened and closed
 //
 // Like the adapter, a device is opened once: a second VCI_OpenDevice before
 // VCI_CloseDevice fails, and VCI_CloseDevice stops both channels. The
@@ -53,6 +58,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -139,6 +145,21 @@ bool failing(const char *call)
     bool limited = false;
     const qint64 after = qEnvironmentVariable("ORVANE_FAKECAN_FAIL_AFTER").toLongLong(&limited);
     return !limited || g_transmitted >= after;
+}
+
+// One line of ORVANE_FAKECAN_CALL_LOG, when it is set; returns `result`.
+uint32_t logged(const char *call, uint32_t type, uint32_t index, uint32_t result)
+{
+    const QByteArray path = qgetenv("ORVANE_FAKECAN_CALL_LOG");
+    if (path.isEmpty())
+        return result;
+    static QMutex logMutex;
+    QMutexLocker lock(&logMutex);
+    if (FILE *file = std::fopen(path.constData(), "a")) {
+        std::fprintf(file, "%s %u %u %u\n", call, type, index, result);
+        std::fclose(file);
+    }
+    return result;
 }
 
 QByteArray errorState()
@@ -354,7 +375,9 @@ void closeChannelPorts(Adapter &a, Device &device)
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-FAKE_EXPORT uint32_t VCI_OpenDevice(uint32_t type, uint32_t index, uint32_t /*reserved*/)
+namespace {
+
+uint32_t openDevice(uint32_t type, uint32_t index)
 {
     if (failing("open") || !QCoreApplication::instance())
         return kFailed;
@@ -374,7 +397,7 @@ FAKE_EXPORT uint32_t VCI_OpenDevice(uint32_t type, uint32_t index, uint32_t /*re
     return kOk;
 }
 
-FAKE_EXPORT uint32_t VCI_CloseDevice(uint32_t type, uint32_t index)
+uint32_t closeDevice(uint32_t type, uint32_t index)
 {
     Adapter &a = Adapter::instance();
     QMutexLocker lock(&a.mutex);
@@ -385,6 +408,18 @@ FAKE_EXPORT uint32_t VCI_CloseDevice(uint32_t type, uint32_t index)
     closeChannelPorts(a, *it);
     a.frameArrived.wakeAll();
     return kOk;
+}
+
+} // namespace
+
+FAKE_EXPORT uint32_t VCI_OpenDevice(uint32_t type, uint32_t index, uint32_t /*reserved*/)
+{
+    return logged("VCI_OpenDevice", type, index, openDevice(type, index));
+}
+
+FAKE_EXPORT uint32_t VCI_CloseDevice(uint32_t type, uint32_t index)
+{
+    return logged("VCI_CloseDevice", type, index, closeDevice(type, index));
 }
 
 FAKE_EXPORT uint32_t VCI_InitCAN(uint32_t type, uint32_t index, uint32_t canIndex,
