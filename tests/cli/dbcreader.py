@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Decodes a candump log with a DBC file through canmatrix, a reader that
-shares no code with orvane: one JSON line per frame,
+shares no code with orvane: one JSON line per frame received (lines marked
+T, sent by the tool, are left out),
 {"id": 1297, "extended": false, "message": "Zone1", "signals": {"Distance1": 61.7}},
 "message" null when the DBC has no message for the frame. The first line
 lists the DBC's messages and their signals' factors: {"messages": {"Zone1":
@@ -32,8 +33,8 @@ def main():
     with open(log_path) as log:
         for line in log:
             fields = line.split()
-            if len(fields) < 3 or "#" not in fields[2]:
-                continue
+            if len(fields) < 3 or "#" not in fields[2] or fields[-1] == "T":
+                continue  # frames the tool sent are not the radar's output
             ident, data = fields[2].split("#", 1)
             extended = len(ident) == 8
             frame_id = int(ident, 16)

@@ -7,17 +7,21 @@
 #include "recordingformat.h"
 #include "simencoders.h"
 #include "simidentity.h"
+#include "simulator.h"
+#include "virtualcan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -152,6 +156,26 @@ bool writeLog(const QString &path, const QVector<Sent> &sent)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
 }
 
+// Runs the program to its end while this thread's event loop keeps the
+// simulated radar going.
+Run cliWhileRunning(const QStringList &args)
+{
+    Run result;
+    QProcess process;
+    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+    if (!process.waitForStarted(10000))
+        return result;
+    if (!QTest::qWaitFor([&]() { return process.state() == QProcess::NotRunning; }, 60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
 // Half a step of the signal's factor: a raw value one off is caught, the
 // printed rounding is not.
 bool near(double a, double b, double factor)
@@ -168,6 +192,8 @@ class tst_CliDbc : public QObject
 private slots:
     void initTestCase()
     {
+        // Every program joining the virtual bus is news to its hub.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
         QVERIFY2(canmatrixInstalled(),
                  "python3-canmatrix is not installed (scripts/install-deps.sh installs it)");
     }
@@ -382,6 +408,154 @@ private slots:
             QVERIFY2(compared > 0, qPrintable(where));
         }
         QCOMPARE(frameLine, reader.size());
+    }
+
+    // A recording of the simulated radar made with orvane-cli record, as a
+    // user would make one: the reader's values of the radar's frames are the
+    // samples and targets decode prints, item for item (decode's items start
+    // once the recording has identified the radar, so the last ones pair up).
+    void recordedRadar_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("altimeter, any identifier (A1)") << 2 << 25;
+        QTest::newRow("obstacle, CRC, extended, 1000 kbit/s (O4)") << 0 << 6;
+        QTest::newRow("obstacle, 0x60B or radar ID, 13-bit fields (O6)") << 0 << 17;
+        QTest::newRow("obstacle, checksum and side byte (O3)") << 0 << 4;
+        QTest::newRow("inclined altimeter, five zone frames (A9)") << 2 << 92;
+        QTest::newRow("point cloud") << 2 << 93;
+        QTest::newRow("tracking") << 0 << 94;
+    }
+
+    void recordedRadar()
+    {
+        QFETCH(int, family);
+        QFETCH(int, mode);
+        const quint16 port = testCanPort(3);
+        SimOptions options;
+        options.model = SimIdentity::modelFor(family, mode);
+        QVERIFY(!options.model.isEmpty());
+        options.link = SimOptions::Link::Can;
+        options.canInterface = virtualCanInterface(port, 0);
+        options.rateHz = 40;
+        auto radar = std::make_unique<Simulator>(options);
+        QString error;
+        QVERIFY2(radar->start(&error), qPrintable(error));
+
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("radar.log"));
+        const ModeCatalogue::CanMode *row
+            = ModeCatalogue::findCanMode(ModeCatalogue::tableForFamily(family), mode);
+        QVERIFY(row);
+        QStringList link = {QStringLiteral("--can"), virtualCanInterface(port, 0),
+                            QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
+        if (row->baudKbps == 1000)
+            link += {QStringLiteral("--bitrate"), QStringLiteral("1000")};
+        const Run recorded
+            = cliWhileRunning(link
+                              + QStringList {QStringLiteral("record"), logPath,
+                                             QStringLiteral("--seconds"), QStringLiteral("2")});
+        QVERIFY2(recorded.exitCode == 0, qPrintable(recorded.err));
+        radar.reset();
+
+        const QString dbcPath = dir.filePath(QStringLiteral("radar.dbc"));
+        const Run written = cli({QStringLiteral("dbc"), QStringLiteral("--family"),
+                                 QString::number(family), QStringLiteral("--mode"),
+                                 QString::number(mode), QStringLiteral("--out"), dbcPath});
+        QVERIFY2(written.exitCode == 0, qPrintable(written.err));
+        const Run read = run(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral(ORVANE_DBC_READER), dbcPath, logPath});
+        QVERIFY2(read.exitCode == 0, qPrintable(read.err));
+        const QVector<QJsonObject> reader = jsonLines(read.out);
+        QVERIFY(!reader.isEmpty());
+        QHash<QString, double> factors;
+        for (const QJsonValue &message :
+             reader.first().value(QStringLiteral("messages")).toObject()) {
+            const QJsonObject signalFactors
+                = message.toObject().value(QStringLiteral("signals")).toObject();
+            for (auto it = signalFactors.begin(); it != signalFactors.end(); ++it)
+                factors.insert(it.key(), it.value().toDouble());
+        }
+
+        // The reader's items: a frame each, the five zones together, a
+        // header and the targets after it.
+        const bool scatter = row->layout == Layout::PointCloud || row->layout == Layout::Tracking;
+        QVector<QVector<QJsonObject>> items;
+        QJsonObject zones;
+        for (int i = 1; i < reader.size(); ++i) {
+            const QString message = reader.at(i).value(QStringLiteral("message")).toString();
+            if (message.isEmpty())
+                continue;
+            const QJsonObject values = reader.at(i).value(QStringLiteral("signals")).toObject();
+            if (scatter) {
+                if (message.endsWith(QLatin1String("Header")))
+                    items.append({values});
+                else if (!items.isEmpty())
+                    items.last().append(values);
+            } else if (row->layout == Layout::A9) {
+                for (auto it = values.begin(); it != values.end(); ++it)
+                    zones.insert(it.key(), it.value());
+                if (message == QLatin1String("Zone5") && zones.size() == 5)
+                    items.append({zones});
+            } else {
+                items.append({values});
+            }
+        }
+
+        const Run decoded = cli({QStringLiteral("decode"), logPath});
+        QVERIFY2(decoded.exitCode == 0, qPrintable(decoded.err));
+        QVector<QJsonObject> printed;
+        for (const QJsonObject &line : jsonLines(decoded.out)) {
+            const QString name = line.value(QStringLiteral("event")).toString();
+            if (name == QLatin1String("sample") || name == QLatin1String("targets"))
+                printed << line;
+        }
+        QVERIFY2(printed.size() >= 10, qPrintable(decoded.err));
+        QVERIFY(items.size() >= printed.size());
+        const int skip = items.size() - printed.size();
+        for (int i = 0; i < printed.size(); ++i) {
+            const QVector<QJsonObject> &frames = items.at(skip + i);
+            const QJsonObject &item = printed.at(i);
+            const QString where = QStringLiteral("item %1 of %2").arg(i).arg(printed.size());
+            if (scatter) {
+                QCOMPARE(item.value(QStringLiteral("n")).toInt(),
+                         frames.first().value(QStringLiteral("FrameNumber")).toInt());
+                QCOMPARE(item.value(QStringLiteral("announced")).toInt(),
+                         frames.first().value(QStringLiteral("Count")).toInt());
+                const QJsonArray points = item.value(QStringLiteral("points")).toArray();
+                QCOMPARE(points.size(), frames.size() - 1);
+                for (int p = 0; p < points.size(); ++p) {
+                    const QJsonObject point = points.at(p).toObject();
+                    const QJsonObject &target = frames.at(p + 1);
+                    QVERIFY2(near(target.value(QStringLiteral("X")).toDouble(),
+                                  point.value(QStringLiteral("x")).toDouble(), factors["X"])
+                                 && near(target.value(QStringLiteral("Y")).toDouble(),
+                                         point.value(QStringLiteral("y")).toDouble(), factors["Y"]),
+                             qPrintable(where));
+                }
+                continue;
+            }
+            const QJsonObject &values = frames.first();
+            if (values.contains(QStringLiteral("Angle")))
+                QVERIFY2(near(values.value(QStringLiteral("Angle")).toDouble(),
+                              item.value(QStringLiteral("angle")).toDouble(), factors["Angle"]),
+                         qPrintable(where));
+            const QJsonArray shown = item.value(QStringLiteral("distances")).toArray();
+            int compared = 0;
+            for (int slot = 0; slot < shown.size(); ++slot) {
+                const QString name = QStringLiteral("Distance%1").arg(slot + 1);
+                if (!values.contains(name))
+                    continue;
+                const double value = values.value(name).toDouble();
+                QVERIFY2(near(value, shown.at(slot).toDouble(), factors[name]),
+                         qPrintable(QStringLiteral("%1: %2 %3, decode %4")
+                                        .arg(where, name)
+                                        .arg(value)
+                                        .arg(shown.at(slot).toDouble())));
+                ++compared;
+            }
+            QVERIFY2(compared > 0, qPrintable(where));
+        }
     }
 
     // The identifiers follow the radar ID where the protocol says so; a mode
