@@ -2,8 +2,12 @@
 
 #include "canthread.h"
 #include "linklog.h"
+#include "recordingfiles.h"
+#include "servicebundle.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <limits>
@@ -21,21 +25,30 @@ constexpr int kEventsPerClockCheck = 256;
 
 } // namespace
 
-ReplayLink::ReplayLink(const QString &path, QObject *parent)
-    : RadarLink(LinkSettings(), parent), m_path(path)
+ReplayLink::ReplayLink(const QString &path, QObject *parent) : ReplayLink(path, 0, parent) { }
+
+ReplayLink::ReplayLink(const QString &path, int logChannel, QObject *parent)
+    : RadarLink(LinkSettings(), parent), m_path(path), m_playPath(path)
 {
+    m_reader.setChannel(logChannel);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ReplayLink::playSlice);
 
+    if (ServiceBundle::looksLikeBundle(path)) {
+        m_isBundle = true;
+        if (!unpackBundle())
+            return;
+    }
     // A header that cannot be used (not ours, no regular file, too large) is
     // ignored: the recording plays as one without a header.
-    m_hasHeader = RecordingHeader::read(path, &m_header, &m_headerProblem);
+    m_hasHeader = RecordingHeader::read(m_playPath, &m_header, &m_headerProblem);
     if (m_hasHeader)
         m_settings = m_header.link;
 
     RecordingReader peek;
-    if (!peek.open(path, &m_problem))
+    peek.setChannel(logChannel);
+    if (!peek.open(m_playPath, &m_problem))
         return;
     Event event;
     bool any = false;
@@ -70,6 +83,27 @@ ReplayLink::~ReplayLink()
     close();
 }
 
+bool ReplayLink::unpackBundle()
+{
+    ServiceBundle::Contents contents;
+    if (!ServiceBundle::read(m_path, &contents, &m_problem))
+        return false;
+    m_unpacked = std::make_unique<QTemporaryDir>(QDir::tempPath()
+                                                 + QStringLiteral("/orvane-bundle-XXXXXX"));
+    QString error;
+    const QString recording = m_unpacked->filePath(QStringLiteral("recording.log"));
+    if (!m_unpacked->isValid() || !RecordingFiles::replace(recording, contents.recording, &error)
+        || !RecordingFiles::replace(RecordingHeader::sidecarPath(recording), contents.sidecar,
+                                    &error)) {
+        m_problem = QStringLiteral("%1: cannot unpack its recording: %2")
+                        .arg(m_path, error.isEmpty() ? m_unpacked->errorString() : error);
+        m_unpacked.reset();
+        return false;
+    }
+    m_playPath = recording;
+    return true;
+}
+
 QString ReplayLink::deviceName() const
 {
     return QStringLiteral("recording %1").arg(QFileInfo(m_path).fileName());
@@ -81,7 +115,7 @@ LinkOpenResult ReplayLink::open()
     if (!m_problem.isEmpty())
         return {-1, m_problem};
     QString error;
-    if (!m_reader.open(m_path, &error))
+    if (!m_reader.open(m_playPath, &error))
         return {-1, error};
     m_finished = false;
     m_batch.clear();

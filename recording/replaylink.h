@@ -8,6 +8,10 @@
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
+
+class QTemporaryDir;
+
 // A recording played back as if it were the live link: the recorded
 // received frames (or serial reads) come out of canFramesReceived /
 // serialBytesReceived at their recorded pace times the speed factor, so the
@@ -32,11 +36,16 @@ public:
     static constexpr int kPeekEvents = 10000;
 
     // Looks at the file at once: its kind and settings come from the header
-    // beside it, or from its first line.
+    // beside it, or from its first line. A service bundle (servicebundle.h)
+    // plays its recording with the header it holds; one that cannot be read
+    // whole is not played at all (open() says why).
     explicit ReplayLink(const QString &path, QObject *parent = nullptr);
+    // A Vector log's channel `logChannel` (from 1; 0: its first frame's).
+    ReplayLink(const QString &path, int logChannel, QObject *parent = nullptr);
     ~ReplayLink() override;
 
     QString path() const { return m_path; }
+    bool isBundle() const { return m_isBundle; }
     bool hasHeader() const { return m_hasHeader; }
     const RecordingHeader &header() const { return m_header; }
     // Why FILE.json beside it was not used (the file and the cause); empty
@@ -71,6 +80,9 @@ public:
     // The frame format of the first received CAN frame.
     bool firstFrameExtended() const { return m_firstExtended; }
     const RecordingReader::Stats &readerStats() const { return m_reader.stats(); }
+    // The Vector log channel played (0 for our recordings and candump logs).
+    int logChannel() const { return m_reader.channel(); }
+    VectorLog::Format format() const { return m_reader.format(); }
     quint64 sendsDropped() const { return m_sendsDropped; }
 
 signals:
@@ -91,7 +103,13 @@ private:
     qint64 playheadUs() const;
     void reportPosition(bool force);
 
+    // The bundle's recording and header, unpacked into a folder of their own.
+    bool unpackBundle();
+
     QString m_path;
+    QString m_playPath; // the recording read: m_path, or the bundle's unpacked
+    bool m_isBundle = false;
+    std::unique_ptr<QTemporaryDir> m_unpacked;
     QString m_problem; // why open() will fail, found when looking at the file
     bool m_hasHeader = false;
     RecordingHeader m_header;
