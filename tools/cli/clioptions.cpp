@@ -613,10 +613,10 @@ bool readLink(const QCommandLineParser &parser, CliRequest *request, QString *pr
     const QStringList channels
         = request->logChannel > 0 ? QStringList() : parser.values(QStringLiteral("channel"));
     if (request->command != Command::Test && (serials.size() > 1 || channels.size() > 1)) {
-        *problem = QStringLiteral("--%1 is given more than once; only test runs several radars "
-                                  "at once")
-                       .arg(serials.size() > 1 ? QStringLiteral("serial")
-                                               : QStringLiteral("channel"));
+        *problem
+            = QStringLiteral("--%1 is given more than once; only test runs several radars "
+                             "at once")
+                  .arg(serials.size() > 1 ? QStringLiteral("serial") : QStringLiteral("channel"));
         return false;
     }
     LinkSettings &link = request->link;
@@ -900,8 +900,8 @@ Outcome parse(const QStringList &arguments, CliRequest *request, QString *text)
         request->outDir = parser.value(QStringLiteral("out"));
         if (!request->bundleForce && RecordingFiles::taken(request->bundlePath)
             && RecordingFiles::symlinkProblem(request->bundlePath).isEmpty()) {
-            *text = QStringLiteral("%1 exists; give --force to replace it")
-                        .arg(request->bundlePath);
+            *text
+                = QStringLiteral("%1 exists; give --force to replace it").arg(request->bundlePath);
             return Outcome::Usage;
         }
         break;

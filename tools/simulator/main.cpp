@@ -73,6 +73,9 @@ int main(int argc, char *argv[])
             out << " (link " << options.ptyLink << ")";
         out << ", " << simulator.serialBaud() << " bit/s\n";
     }
+    if (!options.bundlePath.isEmpty())
+        out << "orvane-sim: the radar of " << options.bundlePath << ": " << options.replay.size()
+            << " recorded items in a loop of " << options.replayPeriodUs / 1e6 << " s\n";
     out.flush();
 
     // SIGINT/SIGTERM end the program cleanly (removing the link); SIGHUP

@@ -1,5 +1,6 @@
 #include "simoptions.h"
 
+#include "simbundle.h"
 #include "simidentity.h"
 
 #include <QCommandLineOption>
@@ -53,7 +54,11 @@ const QVector<Group> &groups()
           {"bitrate", "KBPS", "CAN bit rate in kbit/s (default: the mode's, else 500)."},
           {"frame", "std|ext", "CAN frame type (default: the mode's, else std)."}}},
         {"Live output",
-         {{"rate", "HZ", "Output frames per second (default 10; 0 for none)."},
+         {{"bundle", "BUNDLE",
+           "Be the radar of a service bundle: its attribute record and answers from the "
+           "bundle, its recorded output played in a loop at the recorded pace, on the bundle's "
+           "kind of link (CAN or a pseudo-terminal) unless a link is given."},
+          {"rate", "HZ", "Output frames per second (default 10; 0 for none)."},
           {"scenario", "NAME",
            "approach (targets approach and recede), sine (sine-wave altitude) "
            "or constant (default: sine for altimeters, approach otherwise)."},
@@ -81,7 +86,13 @@ const QVector<Group> &groups()
         {"Configuration",
          {{"config-result", "CODE",
            "Answer every setting with this result code (default: 0, or an error code for a bad "
-           "value)."}}},
+           "value)."},
+          {"settings-at-once", nullptr,
+           "Take a new radar ID, CAN ID, frame type, bit rate or baud rate right after the reply "
+           "(default: at the next restart)."},
+          {"check-line-rate", nullptr,
+           "Serial on a pseudo-terminal: drop what the host sends at another baud rate than the "
+           "radar's, as a real line garbles it."}}},
         {"Faults",
          {{"drop-requests", "N", "Ignore the first N requests."},
           {"reply-delay", "MS", "Answer requests after MS milliseconds."},
@@ -349,8 +360,12 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
         || !intOption("noise", &o.noiseBytes, 0, 4096)
         || !intOption("corrupt-every", &o.corruptEvery, 0, 1000000))
         return Result::Error;
+    if (isSet("bundle") && !SimBundle::load(value("bundle"), &o, error))
+        return Result::Error;
     o.eraseFails = isSet("erase-fails");
     o.splitReplies = isSet("split-replies");
+    o.settingsAtOnce = isSet("settings-at-once");
+    o.checkLineRate = isSet("check-line-rate");
     if (isSet("log"))
         o.logPath = value("log");
     o.echoLog = isSet("verbose");

@@ -5,6 +5,18 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+// One item of a recorded radar's output (simbundle.h): a CAN frame or a
+// serial read, `offsetUs` after the first.
+struct SimReplayItem
+{
+    qint64 offsetUs = 0;
+    bool can = false;
+    quint32 id = 0;
+    bool extended = false;
+    QByteArray data; // CAN payload or serial bytes
+};
 
 // Everything the simulated radar is told on its command line.
 struct SimOptions
@@ -53,6 +65,12 @@ struct SimOptions
 
     // Configuration.
     int configResult = -1; // -1: check the request and answer 0 or an error code
+    // A new radar ID, CAN identifier, frame type or rate is taken at once,
+    // after the reply, instead of at the next restart.
+    bool settingsAtOnce = false;
+    // Serial on a pseudo-terminal: bytes the host sends at another rate than
+    // the radar's are garbled, as on a real line, and dropped.
+    bool checkLineRate = false;
 
     // Faults.
     int dropRequests = 0;
@@ -60,6 +78,15 @@ struct SimOptions
     bool splitReplies = false;
     int noiseBytes = 0;
     int corruptEvery = 0;
+
+    // Service bundle (--bundle): the attribute record's version text as the
+    // radar gave it (empty: made from model and softwareVersion), and the
+    // recorded output played in a loop of replayPeriodUs instead of the
+    // live output.
+    QString bundlePath;
+    QByteArray versionText;
+    QVector<SimReplayItem> replay;
+    qint64 replayPeriodUs = 0;
 
     // Log: a file, "-" for standard output, empty for none.
     QString logPath;

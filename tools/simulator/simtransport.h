@@ -77,6 +77,9 @@ public:
     // The side the host opens.
     QString path() const { return m_path; }
 
+    // The rate the host set its side of the pseudo-terminal to, 0 when not
+    // known (a serial device, or a rate without a number here).
+    int hostBaud() const;
     // Output pace in bit/s (ten bits per byte on the line).
     void setPaceBaud(int baud) { m_paceBaud = baud; }
     // Writes `bytes` once the items queued before have left the line and

@@ -214,6 +214,20 @@ void Simulator::restart()
         startStreaming();
 }
 
+void Simulator::takeSettings()
+{
+    m_state.restart();
+    const SimRadarState::Settings &active = m_state.active;
+    log(QStringLiteral("note"), QStringLiteral("settings taken"),
+        {{QStringLiteral("radarId"), active.radarId},
+         {QStringLiteral("canId"), hexId(active.canId)},
+         {QStringLiteral("frame"), active.extended ? QStringLiteral("ext") : QStringLiteral("std")},
+         {QStringLiteral("kbps"), active.canKbps},
+         {QStringLiteral("baud"), active.serialBaud}});
+    m_can.setBitRate(active.canKbps);
+    m_line.setPaceBaud(active.serialBaud);
+}
+
 QVector<SimSentSample> Simulator::sentSamples() const
 {
     return m_samples;
@@ -223,6 +237,16 @@ QVector<SimSentSample> Simulator::sentSamples() const
 
 void Simulator::serialBytesReceived(const QByteArray &bytes)
 {
+    if (m_opt.checkLineRate) {
+        const int hostBaud = m_line.hostBaud();
+        if (hostBaud > 0 && hostBaud != m_state.active.serialBaud) {
+            log(QStringLiteral("rx"), QStringLiteral("garbled"),
+                {{QStringLiteral("hex"), hex(bytes)},
+                 {QStringLiteral("hostBaud"), hostBaud},
+                 {QStringLiteral("baud"), m_state.active.serialBaud}});
+            return;
+        }
+    }
     logBytes(QStringLiteral("rx"), QStringLiteral("bytes"), bytes);
     m_rx.append(bytes);
     if (m_rx.size() > kRxLimit)
@@ -295,14 +319,29 @@ void Simulator::leaveTestMode()
 
 QByteArray Simulator::attributeRecord() const
 {
-    return SimIdentity::attributeRecord(
-        SimIdentity::versionText(m_opt.model, m_opt.softwareVersion), m_opt.hwVersion,
-        m_state.active.radarId, m_opt.serialNumber.toUtf8());
+    const QByteArray versionText = m_opt.versionText.isEmpty()
+        ? SimIdentity::versionText(m_opt.model, m_opt.softwareVersion)
+        : m_opt.versionText.left(SimIdentity::kVersionTextSize);
+    return SimIdentity::attributeRecord(versionText, m_opt.hwVersion, m_state.active.radarId,
+                                        m_opt.serialNumber.toUtf8());
 }
 
 void Simulator::startStreaming()
 {
     m_testTimer->stop();
+    if (!m_opt.replay.isEmpty()) {
+        // Played on from where it was: the next item is due now.
+        if (!m_replayClock.isValid())
+            m_replayClock.start();
+        const SimReplayItem &next = m_opt.replay.at(m_replayIndex);
+        m_replayAnchorUs = m_replayClock.nsecsElapsed() / 1000 - next.offsetUs
+            - m_replayLoop * m_opt.replayPeriodUs;
+        if (next.can == m_onCan)
+            m_streamTimer->start(0);
+        else
+            m_streamTimer->stop();
+        return;
+    }
     const bool decodable = m_state.family != SimIdentity::kFamilyNone
         && m_state.mode != SimIdentity::kModeNone
         && (m_onCan ? SimIdentity::familyUsesCan(m_state.family)
@@ -319,6 +358,10 @@ void Simulator::streamTick()
 {
     if (m_testMode || m_firmware.updating())
         return;
+    if (!m_opt.replay.isEmpty()) {
+        replayTick();
+        return;
+    }
     const int k = m_frameIndex++;
     SimSentSample sent;
     sent.frame = k;
@@ -392,6 +435,30 @@ void Simulator::streamTick()
         return;
     }
     recordSample(sent);
+}
+
+void Simulator::replayTick()
+{
+    // At most this many items at once, so that requests are answered between.
+    constexpr int kMaxItemsAtOnce = 256;
+    const qint64 nowUs = m_replayClock.nsecsElapsed() / 1000;
+    for (int sent = 0; sent < kMaxItemsAtOnce; ++sent) {
+        const SimReplayItem &item = m_opt.replay.at(m_replayIndex);
+        const qint64 dueUs = m_replayAnchorUs + m_replayLoop * m_opt.replayPeriodUs + item.offsetUs;
+        if (dueUs > nowUs) {
+            m_streamTimer->start(int(qMin<qint64>((dueUs - nowUs + 999) / 1000, 1000)));
+            return;
+        }
+        if (item.can)
+            sendCan(item.id, item.data, item.extended, QStringLiteral("replay"));
+        else
+            queueSerial(item.data, QStringLiteral("replay"), false);
+        if (++m_replayIndex == m_opt.replay.size()) {
+            m_replayIndex = 0;
+            ++m_replayLoop;
+        }
+    }
+    m_streamTimer->start(0);
 }
 
 void Simulator::testTick()
@@ -611,10 +678,13 @@ void Simulator::handleSerialFrame(quint16 code, const QByteArray &payload)
         break;
     }
     const QByteArray frame = SimEncode::serialFrame(code, replyPayload, 0x01, status);
-    later([this, frame, code]() {
+    const bool taken = code == 0x0007 && status == kResultOk;
+    later([this, frame, code, taken]() {
         queueSerial(frame, QStringLiteral("config reply"), true);
         if (code == 0x0889)
             restart();
+        else if (taken && m_opt.settingsAtOnce)
+            takeSettings();
     });
 }
 
@@ -751,11 +821,16 @@ void Simulator::handleCanConfig(const QByteArray &data)
     default:
         return;
     }
-    later([this, replies, replyId, command]() {
+    // A link setting the radar took: 81 to 84 answered with result 0.
+    const bool taken = command >= 0x81 && command <= 0x84 && replies.size() == 1
+        && replies.first().size() == 2 && replies.first().at(1) == char(kResultOk);
+    later([this, replies, replyId, command, taken]() {
         for (const QByteArray &reply : replies)
             sendCanReply(replyId, reply, QStringLiteral("config reply"));
         if (command == 0x89)
             restart();
+        else if (taken && m_opt.settingsAtOnce)
+            takeSettings();
     });
 }
 

@@ -8,6 +8,7 @@
 #include "simtransport.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -83,8 +84,13 @@ signals:
 
 private:
     void startStreaming();
+    // The bundle's recorded output (SimOptions::replay): the items due now,
+    // then the stream timer set for the next.
+    void replayTick();
     // A host asking for the attributes has (re)connected: test mode ends.
     void leaveTestMode();
+    // With settingsAtOnce: the settings just taken become the running ones.
+    void takeSettings();
     QByteArray attributeRecord() const;
     void streamTick();
     void testTick();
@@ -142,4 +148,11 @@ private:
     int m_checksummed = 0;
 
     QVector<SimSentSample> m_samples;
+
+    // Replay of a bundle's output: the next item, the loops played, and the
+    // clock time (µs) at which the first loop began.
+    QElapsedTimer m_replayClock;
+    int m_replayIndex = 0;
+    qint64 m_replayLoop = 0;
+    qint64 m_replayAnchorUs = 0;
 };
