@@ -246,17 +246,16 @@ int SimSerialLine::hostBaud() const
 {
     // The slave's settings are the host's: both sides of a pseudo-terminal
     // share one terminal, whoever set it.
-    struct termios settings {};
+    termios settings {};
     if (m_ptySlave < 0 || ::tcgetattr(m_ptySlave, &settings) != 0)
         return 0;
     static const struct
     {
         speed_t speed;
         int baud;
-    } kRates[] = {{B9600, 9600},     {B19200, 19200},     {B38400, 38400},
-                  {B57600, 57600},   {B115200, 115200},   {B230400, 230400},
-                  {B460800, 460800}, {B921600, 921600},   {B1000000, 1000000},
-                  {B1500000, 1500000}, {B2000000, 2000000}};
+    } kRates[] = {{B9600, 9600},       {B19200, 19200},     {B38400, 38400},    {B57600, 57600},
+                  {B115200, 115200},   {B230400, 230400},   {B460800, 460800},  {B921600, 921600},
+                  {B1000000, 1000000}, {B1500000, 1500000}, {B2000000, 2000000}};
     const speed_t speed = ::cfgetispeed(&settings);
     for (const auto &rate : kRates) {
         if (rate.speed == speed)
