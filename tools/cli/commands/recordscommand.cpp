@@ -1,12 +1,15 @@
 #include "recordscommand.h"
 
+#include "lineforwarding.h"
 #include "resultfolders.h"
 #include "stationdatabase.h"
 #include "stationrecord.h"
+#include "yieldchart.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 
@@ -49,25 +52,59 @@ std::unique_ptr<Records::StationDatabase> openForReading(const QString &path, Cl
     return database;
 }
 
+// Where a reading command reads the runs: the line's server with --line,
+// else the station database. open() fails the command when neither can be
+// read.
+class RunSource
+{
+public:
+    bool open(const CliRequest &request, CliSession &session)
+    {
+        if (request.hasLine) {
+            name = request.line.text();
+            line = std::make_unique<CliLine::Connection>(request.line);
+            QString error;
+            if (!line->open(&error)) {
+                session.fail(QStringLiteral("line"), error);
+                return false;
+            }
+            return true;
+        }
+        const QString path = databasePath(request);
+        name = QDir::toNativeSeparators(path);
+        station = openForReading(path, session);
+        return station != nullptr;
+    }
+    // A line's server no station has forwarded to yet: no runs.
+    bool empty() const { return line && line->tableMissing(); }
+    QSqlDatabase database() const { return line ? line->database() : station->connection(); }
+
+    QString name; // the file or the URL, for messages
+
+private:
+    std::unique_ptr<Records::StationDatabase> station;
+    std::unique_ptr<CliLine::Connection> line;
+};
+
 } // namespace
 
 void RecordsCommand::start()
 {
-    const QString path = databasePath(m_request);
-    const std::unique_ptr<Records::StationDatabase> opened = openForReading(path, m_session);
-    if (!opened)
+    RunSource source;
+    if (!source.open(m_request, m_session))
         return;
-    Records::StationDatabase &database = *opened;
     Records::RowFilter filter;
     filter.serialNumber = m_request.serialFilter;
     filter.since = m_request.since;
     filter.station = m_request.station;
     filter.verdict = m_request.verdictFilter;
     QString error;
-    const QVector<Records::RunRow> rows = database.rows(filter, &error);
+    const QVector<Records::RunRow> rows = source.empty()
+        ? QVector<Records::RunRow>()
+        : Records::selectRows(source.database(), filter, &error);
     if (!error.isEmpty()) {
         m_session.fail(QStringLiteral("database"),
-                       QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error));
+                       QStringLiteral("%1: %2").arg(source.name, error));
         return;
     }
     const QStringList &names = Records::columnNames();
@@ -89,18 +126,15 @@ void RecordsCommand::start()
             m_out.event(object);
         }
     }
-    m_out.message(
-        QStringLiteral("%1 runs in %2").arg(rows.size()).arg(QDir::toNativeSeparators(path)));
+    m_out.message(QStringLiteral("%1 runs in %2").arg(rows.size()).arg(source.name));
     m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
 }
 
 void YieldCommand::start()
 {
-    const QString path = databasePath(m_request);
-    const std::unique_ptr<Records::StationDatabase> opened = openForReading(path, m_session);
-    if (!opened)
+    RunSource source;
+    if (!source.open(m_request, m_session))
         return;
-    Records::StationDatabase &database = *opened;
     Records::RowFilter filter;
     filter.since = m_request.since;
     const Records::Bucket bucket = m_request.yieldBy == QLatin1String("hour")
@@ -108,10 +142,12 @@ void YieldCommand::start()
         : m_request.yieldBy == QLatin1String("station") ? Records::Bucket::Station
                                                         : Records::Bucket::Day;
     QString error;
-    const QVector<Records::YieldBucket> buckets = database.yield(bucket, filter, &error);
+    const QVector<Records::YieldBucket> buckets = source.empty()
+        ? QVector<Records::YieldBucket>()
+        : Records::yieldBy(source.database(), bucket, filter, &error);
     if (!error.isEmpty()) {
         m_session.fail(QStringLiteral("database"),
-                       QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error));
+                       QStringLiteral("%1: %2").arg(source.name, error));
         return;
     }
     QMap<QString, qint64> reasons;
@@ -140,5 +176,90 @@ void YieldCommand::start()
         object.insert(QStringLiteral("count"), reason.second);
         m_out.event(object);
     }
+    if (!m_request.chartPath.isEmpty()) {
+        QString chartError;
+        const auto format = m_request.chartPdf ? YieldChart::Format::Pdf : YieldChart::Format::Png;
+        if (!YieldChart::write({buckets, m_request.yieldBy, m_request.since}, format,
+                               m_request.chartPath, &chartError)) {
+            m_session.fail(QStringLiteral("chart"), chartError);
+            return;
+        }
+        QJsonObject chart;
+        chart.insert(QStringLiteral("event"), QStringLiteral("chart"));
+        chart.insert(QStringLiteral("file"), m_request.chartPath);
+        chart.insert(QStringLiteral("format"),
+                     m_request.chartPdf ? QStringLiteral("pdf") : QStringLiteral("png"));
+        m_out.event(chart);
+    }
     m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
+}
+
+void RecordsSyncCommand::start()
+{
+    const QString path = databasePath(m_request);
+    if (!QFileInfo::exists(path)) {
+        m_session.fail(QStringLiteral("no_database"),
+                       QStringLiteral("There is no station database %1 (--records FILE names "
+                                      "another).")
+                           .arg(QDir::toNativeSeparators(path)),
+                       kExitUsage);
+        return;
+    }
+    const QString line = m_request.line.text();
+    m_out.message(QStringLiteral("Forwarding %1 to the line database %2…")
+                      .arg(QDir::toNativeSeparators(path), line));
+    const Records::LineForwarder::Report report
+        = CliLine::forward(path, m_request.line, m_request.lineWaitS, true);
+    m_out.event(CliLine::forwardedEvent(m_request.line, report));
+    if (!report.allSent()) {
+        QString text = report.waiting > 0
+            ? QStringLiteral("%1 runs still wait in %2 for %3")
+                  .arg(report.waiting)
+                  .arg(QDir::toNativeSeparators(path), line)
+            : QStringLiteral("The runs waiting in %1 for %2 could not be counted")
+                  .arg(QDir::toNativeSeparators(path), line);
+        text += report.problems.isEmpty()
+            ? QStringLiteral(": the server took none for %1 s.").arg(m_request.lineWaitS)
+            : QStringLiteral(": %1").arg(report.problems.join(QStringLiteral("; ")));
+        m_session.fail(QStringLiteral("line"), text);
+        return;
+    }
+    m_out.message(QStringLiteral("%1 runs sent to %2; nothing waits.").arg(report.sent).arg(line));
+    m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
+}
+
+void RecordsVerifyCommand::start()
+{
+    RunSource source;
+    if (!source.open(m_request, m_session))
+        return;
+    const Records::VerifyReport report
+        = source.empty() ? Records::VerifyReport() : Records::verifyChains(source.database());
+    if (!report.error.isEmpty()) {
+        m_session.fail(QStringLiteral("database"),
+                       QStringLiteral("%1: %2").arg(source.name, report.error));
+        return;
+    }
+    for (const Records::ChainBreak &b : report.breaks) {
+        QJsonObject object;
+        object.insert(QStringLiteral("event"), QStringLiteral("broken"));
+        object.insert(QStringLiteral("station"), b.station);
+        object.insert(QStringLiteral("id"), b.id);
+        object.insert(QStringLiteral("seq"), b.seq);
+        object.insert(QStringLiteral("why"), b.why);
+        m_out.event(object);
+    }
+    QJsonObject summary;
+    summary.insert(QStringLiteral("event"), QStringLiteral("verified"));
+    summary.insert(QStringLiteral("intact"), report.breaks.isEmpty());
+    summary.insert(QStringLiteral("rows"), report.rows);
+    summary.insert(QStringLiteral("stations"), QJsonArray::fromStringList(report.stations));
+    summary.insert(QStringLiteral("files_checked"), report.filesChecked);
+    summary.insert(QStringLiteral("files_unreachable"), report.filesUnreachable);
+    m_out.event(summary);
+    m_out.message(QStringLiteral("%1:\n%2").arg(source.name, Records::verifyText(report)));
+    if (m_out.writeFailed())
+        m_session.finish(kExitRadar);
+    else
+        m_session.finish(report.breaks.isEmpty() ? kExitOk : kExitFailing);
 }

@@ -1,5 +1,7 @@
 #include "testcommand.h"
 
+#include "lineforwarding.h"
+
 void TestCommand::identified(const RadarIdentity &, const QJsonObject &)
 {
     RadarSession *session = m_session.radar();
@@ -70,6 +72,7 @@ void TestCommand::onVerdict(const TestRunReport &report)
                   report.commit.saved ? QJsonValue(report.commit.id) : QJsonValue());
     m_out.message(report.text);
     m_out.event(object);
+    CliLine::forwardAtExit(m_request, report.commit.path);
     if (!report.recorded()) {
         // A verdict that is on no disk is no verdict for the line's records.
         m_session.fail(QStringLiteral("result_file"),
