@@ -536,6 +536,34 @@ private slots:
         }
     }
 
+    // One test of two radars: both verdicts first, then one forwarding of
+    // both rows, once neither radar is testing any more.
+    void severalRadarsForwardAfterTheirVerdicts()
+    {
+        const QString url = newLine();
+        const QString folder = dir.filePath(QStringLiteral("several"));
+        const QString database = QDir(folder).filePath(QStringLiteral("records.sqlite"));
+        const auto simA = startRadar(QStringLiteral("SN-MULTI-A"));
+        const auto simB = startRadar(QStringLiteral("SN-MULTI-B"));
+        QVERIFY(simA && simB);
+        const CliResult r = runCli(
+            {QStringLiteral("--serial"), simA->serialPath(), QStringLiteral("--serial"),
+             simB->serialPath(), QStringLiteral("test"), QStringLiteral("--angle"),
+             QStringLiteral("0"), QStringLiteral("--distance"), QStringLiteral("6"),
+             QStringLiteral("--out"), folder, QStringLiteral("--records"), database,
+             QStringLiteral("--station"), QStringLiteral("st1"), QStringLiteral("--line"), url});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.ofEvent(QStringLiteral("verdict")).size(), 2);
+        QCOMPARE(r.ofEvent(QStringLiteral("forwarded")).size(), 1);
+        QCOMPARE(r.events.last().value(QStringLiteral("event")).toString(),
+                 QStringLiteral("forwarded"));
+        QCOMPARE(r.first(QStringLiteral("forwarded")).value(QStringLiteral("sent")).toInt(), 2);
+        QCOMPARE(r.first(QStringLiteral("forwarded")).value(QStringLiteral("waiting")).toInt(), 0);
+        const QStringList local = localRows(database);
+        QCOMPARE(local.size(), 2);
+        QCOMPARE(serverRows(url), local);
+    }
+
     // An edited row or a changed result file, in the station file or on the
     // line's server: records verify exits 1 naming the row.
     void verifyNamesWhatWasChanged_data()
