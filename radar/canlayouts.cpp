@@ -1,5 +1,7 @@
 #include "canlayouts.h"
 
+#include <QtEndian>
+
 #include <iterator>
 
 namespace CanLayouts {
@@ -260,19 +262,18 @@ int nextMotorolaBit(int bit)
 quint64 rawBits(const Field &field, const quint8 *data)
 {
     constexpr int kBits = 64;
-    quint64 value = 0;
-    int bit = field.startBit;
-    for (int k = 0; k < field.length; ++k) {
-        const quint64 b = (bit >= 0 && bit < kBits) ? (data[bit / 8] >> (bit % 8)) & 1u : 0u;
-        if (field.order == ByteOrder::LittleEndian) {
-            value |= b << k;
-            ++bit;
-        } else {
-            value = (value << 1) | b;
-            bit = nextMotorolaBit(bit);
-        }
-    }
-    return value;
+    // The eight bytes as one number each way round: a field of either byte
+    // order is a run of bits in one of them.
+    const quint64 little = qFromLittleEndian<quint64>(data);
+    const quint64 big = qFromBigEndian<quint64>(data);
+    const quint64 mask = allOnes(field);
+    if (field.order == ByteOrder::LittleEndian)
+        return field.startBit >= kBits ? 0 : (little >> field.startBit) & mask;
+    // Byte b is bits 56 - 8b .. 63 - 8b of `big`; the field ends `length - 1`
+    // bits below its most significant bit (bits past byte 7 read 0).
+    const int top = (7 - field.startBit / 8) * 8 + field.startBit % 8;
+    const int shift = top - field.length + 1;
+    return (shift >= 0 ? big >> shift : big << -shift) & mask;
 }
 
 quint64 allOnes(const Field &field)
@@ -290,7 +291,7 @@ qint64 rawValue(const Field &field, const quint8 *data)
 
 double physical(const Field &field, const quint8 *data)
 {
-    return double(rawValue(field, data) + field.rawOffset) / field.divisor;
+    return physical(field, rawValue(field, data));
 }
 
 bool occupiedBits(const Field &field, int lengthBytes, quint64 *mask)

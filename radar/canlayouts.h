@@ -113,6 +113,10 @@ quint64 rawBits(const Field &field, const quint8 *data);
 // The raw value, sign-extended for a signed field.
 qint64 rawValue(const Field &field, const quint8 *data);
 // (raw + rawOffset) / divisor.
+inline double physical(const Field &field, qint64 raw)
+{
+    return double(raw + field.rawOffset) / field.divisor;
+}
 double physical(const Field &field, const quint8 *data);
 // The highest raw value of the field's width (all ones, unsigned).
 quint64 allOnes(const Field &field);

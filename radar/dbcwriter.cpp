@@ -65,11 +65,6 @@ bool extendedFor(const CanMode &row, quint32 id)
     return id > kMaxStandardId;
 }
 
-double physicalOf(const Field &field, qint64 raw)
-{
-    return double(raw + field.rawOffset) / field.divisor;
-}
-
 QString signalLine(const Field &field)
 {
     const qint64 rawMin = field.isSigned ? -(qint64(1) << (field.length - 1)) : 0;
@@ -82,8 +77,8 @@ QString signalLine(const Field &field)
         .arg(field.order == CanLayouts::ByteOrder::LittleEndian ? 1 : 0)
         .arg(field.isSigned ? QLatin1Char('-') : QLatin1Char('+'))
         .arg(number(1.0 / field.divisor), number(double(field.rawOffset) / field.divisor),
-             number(physicalOf(field, rawMin)), number(physicalOf(field, rawMax)),
-             QLatin1String(field.unit));
+             number(CanLayouts::physical(field, rawMin)),
+             number(CanLayouts::physical(field, rawMax)), QLatin1String(field.unit));
 }
 
 QString crcText(const Message &message)

@@ -154,7 +154,8 @@ bool passes(const CanLayouts::Message &message, const CanFrame &frame, quint8 si
         return false;
     for (int i = 0; i < message.fieldCount; ++i) {
         const CanLayouts::Field &field = message.fields[i];
-        if (!meets(field.expect, CanLayouts::rawBits(field, frame.data), sideByte))
+        if (field.expect != CanLayouts::Expect::Any
+            && !meets(field.expect, CanLayouts::rawBits(field, frame.data), sideByte))
             return false;
     }
     switch (message.check) {
@@ -178,13 +179,14 @@ Sample sampleOf(const CanLayouts::Message &message, const CanFrame &frame)
     Sample s;
     for (int i = 0; i < message.fieldCount; ++i) {
         const CanLayouts::Field &field = message.fields[i];
-        if (message.allOnesNoTarget && (field.role == Role::Distance || field.role == Role::Unused)
-            && CanLayouts::rawBits(field, frame.data) == CanLayouts::kNoTargetRaw)
+        if (field.role != Role::Angle && field.role != Role::Distance
+            && !(message.allOnesNoTarget && field.role == Role::Unused))
+            continue;
+        const qint64 raw = CanLayouts::rawValue(field, frame.data);
+        if (message.allOnesNoTarget && field.role != Role::Angle
+            && quint64(raw) == CanLayouts::kNoTargetRaw)
             return Sample();
-    }
-    for (int i = 0; i < message.fieldCount; ++i) {
-        const CanLayouts::Field &field = message.fields[i];
-        const float value = float(CanLayouts::physical(field, frame.data));
+        const float value = float(CanLayouts::physical(field, raw));
         if (field.role == Role::Angle)
             s.angle = value;
         else if (field.role == Role::Distance && field.slot < kMaxSlots)

@@ -57,6 +57,33 @@ private slots:
             names.insert(field.name);
             QVERIFY(field.divisor > 0);
         }
+        // The decoders' reading covers exactly these bits: all of them set
+        // read as all ones, the rest of the frame set reads 0, one bit alone
+        // reads as one bit of the value, a different one each.
+        for (int i = 0; i < message->fieldCount; ++i) {
+            const Field &field = message->fields[i];
+            quint64 bits = 0;
+            QVERIFY(occupiedBits(field, message->length, &bits));
+            quint8 data[8];
+            const auto fill = [&data](quint64 pattern) {
+                for (int b = 0; b < 8; ++b)
+                    data[b] = quint8(pattern >> (8 * b));
+            };
+            fill(bits);
+            QCOMPARE(rawBits(field, data), allOnes(field));
+            fill(~bits);
+            QCOMPARE(rawBits(field, data), quint64(0));
+            quint64 seen = 0;
+            for (int bit = 0; bit < 64; ++bit) {
+                if (!(bits >> bit & 1u))
+                    continue;
+                fill(quint64(1) << bit);
+                const quint64 value = rawBits(field, data);
+                QCOMPARE(qPopulationCount(value), 1u);
+                QVERIFY((seen & value) == 0);
+                seen |= value;
+            }
+        }
         if (message->check == Check::ByteSum)
             QVERIFY(message->field(Role::Checksum));
         if (message->check == Check::Crc16)
