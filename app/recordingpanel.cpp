@@ -4,6 +4,7 @@
 #include "appoptions.h"
 #include "recordedidentity.h"
 #include "recordingfiles.h"
+#include "servicebundlesaver.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -89,6 +90,8 @@ RecordingPanel::RecordingPanel(QHBoxLayout *row, const QFont &font, RadarSession
         button->setFont(font);
         row->addWidget(button);
     }
+    m_bundleSaver = new ServiceBundleSaver(row, font, session, liveLinks, window);
+    m_bundleSaver->setFolder(m_folder);
 
     connect(m_recordButton, &QToolButton::toggled, this, &RecordingPanel::recordToggled);
     connect(folderAction, &QAction::triggered, this, [this]() {
@@ -99,8 +102,9 @@ RecordingPanel::RecordingPanel(QHBoxLayout *row, const QFont &font, RadarSession
     });
     connect(m_openButton, &QPushButton::clicked, this, [this]() {
         QDir().mkpath(m_folder);
-        const QString path = QFileDialog::getOpenFileName(m_window, tr("打开录制"), m_folder,
-                                                          tr("录制文件 (*.log);;所有文件 (*)"));
+        const QString path = QFileDialog::getOpenFileName(
+            m_window, tr("打开录制"), m_folder,
+            tr("录制文件 (*.log *.asc *.blf *.tar.gz);;所有文件 (*)"));
         if (!path.isEmpty())
             play(path);
     });
@@ -157,6 +161,7 @@ void RecordingPanel::setFolder(const QString &folder)
 {
     m_folder = folder;
     m_recordButton->setToolTip(folder);
+    m_bundleSaver->setFolder(folder);
     if (AppOptions::current().rememberSettings)
         QSettings().setValue(QLatin1String(kFolderKey), folder);
 }
@@ -262,6 +267,13 @@ bool RecordingPanel::play(const QString &path)
         m_replayPauseButton->setEnabled(false);
     });
     connect(replay, &RadarLink::closed, this, &RecordingPanel::endReplay);
+    // A file that fails part-way (a damaged log) ends the replay; what was
+    // played is not the whole file, and the label says so after the replay
+    // has ended (the box tells why).
+    connect(replay, &RadarLink::failed, this, [this, path]() {
+        m_label->setText(tr("回放中断：%1 无法完整读取").arg(QFileInfo(path).fileName()));
+        m_label->setToolTip(path);
+    });
     // The silence watchdog counts the recording's time: a paused replay is not a silent radar.
     m_session->setClock([replay]() { return replay->currentTimeUs() / 1000; });
 

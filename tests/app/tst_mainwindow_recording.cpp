@@ -3,6 +3,7 @@
 // and python-can read, and a recording played back through the live display:
 // the radar identified, the samples drawn, pause, step and speed.
 #include "mainwindow.h"
+#include "pythoncan.h"
 #include "radarfixtures.h"
 #include "recordingevents.h"
 #include "recordingheader.h"
@@ -385,6 +386,70 @@ private slots:
         QCOMPARE(w.count(), 47u);
         QCOMPARE(label(w, "label_recording"),
                  QStringLiteral("Replay finished: damaged.log, 5 lines could not be read"));
+    }
+
+    // Vector ASC and BLF logs (python-can's, from a recording of ours) play
+    // through the live display as the recording itself does; a BLF log cut
+    // short plays up to the damage, then the replay stops with the file and
+    // the byte offset said, and the label says it was not read whole.
+    void replayPlaysVectorLogs_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("ASC") << "asc" << false;
+        QTest::newRow("BLF") << "blf" << false;
+        QTest::newRow("BLF cut short") << "blf" << true;
+    }
+    void replayPlaysVectorLogs()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(bool, cut);
+        if (!PythonCan::installed())
+            QSKIP("python3-can is not installed");
+        const QString source = writeAltimeterRecording(cut ? 400 : 50);
+        QVERIFY(!source.isEmpty());
+        const QString name
+            = (cut ? QStringLiteral("damaged.") : QStringLiteral("altimeter.")) + suffix;
+        const QString path = QDir(folder.path()).filePath(name);
+        QString error;
+        QVERIFY2(!PythonCan::run(QLatin1String(PythonCan::writeLogScript()),
+                                 {source, path, QStringLiteral("6"), QStringLiteral("4096")},
+                                 &error)
+                      .isNull(),
+                 qPrintable(error));
+        if (cut) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            const int last = bytes.lastIndexOf("LOBJ");
+            QVERIFY(last > 144);
+            QVERIFY(file.resize(last + 40));
+        }
+        MainWindow w;
+        ModalCloser closer;
+        QVERIFY(w.playRecording(path));
+        QSignalSpy finished(w.recordingPanel()->replay(), &ReplayLink::finished);
+        QSignalSpy samples(w.radarSession(), &RadarSession::sample);
+        // At the recorded pace (8 s when cut), so the identified radar shows first.
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 5000);
+        QCOMPARE(label(w, "label_radarSN"), QStringLiteral("SN-REPLAY-3"));
+        if (cut) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isLinkOpen(), 20000);
+            QCOMPARE(closer.texts, QStringList {QStringLiteral("The radar link was lost")});
+            QVERIFY2(closer.details.first().contains(path)
+                         && closer.details.first().contains(QLatin1String("byte offset")),
+                     qPrintable(closer.details.first()));
+            QCOMPARE(label(w, "label_recording"),
+                     QStringLiteral("Replay stopped: damaged.blf could not be read whole"));
+            // Played up to the damage: most of the samples, not all of them.
+            QVERIFY2(samples.count() > 100 && samples.count() < 400,
+                     QByteArray::number(samples.count()).constData());
+            return;
+        }
+        QVERIFY(finished.count() > 0 || finished.wait(10000));
+        QCOMPARE(w.count(), 50u);
+        QCOMPARE(label(w, "label_recording"), QStringLiteral("Replay finished: ") + name);
+        QVERIFY(closer.texts.isEmpty());
     }
 
     // Record never replaces anything: a name that is taken, even by a link

@@ -4,6 +4,7 @@
 // the exit code, the files, and what reached the radar.
 #include "fulldisk.h"
 #include "pty.h"
+#include "pythoncan.h"
 #include "radarframes.h"
 #include "recordingevents.h"
 #include "recordingheader.h"
@@ -88,6 +89,39 @@ CliResult runCli(const QStringList &args, int timeoutMs = 60000,
     result.err = QString::fromUtf8(process.readAllStandardError());
     const QByteArray out = process.readAllStandardOutput();
     for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        result.lines << QString::fromUtf8(line);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            result.events << doc.object();
+    }
+    return result;
+}
+
+// As runCli, but waiting in an event loop rather than in short sleeps, so
+// that the simulator in this process sends at its own pace (timing measures it).
+CliResult runCliPaced(const QStringList &args, int timeoutMs = 60000)
+{
+    CliResult result;
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+    if (!process.waitForStarted(10000))
+        return result;
+    loop.exec();
+    result.finished = process.state() == QProcess::NotRunning;
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
         if (line.isEmpty())
             continue;
         result.lines << QString::fromUtf8(line);
@@ -1115,16 +1149,31 @@ private slots:
         QVERIFY(replayed.finished);
         QCOMPARE(replayed.exitCode, 0);
 
+        // The header names the radar, so decode also decodes what came
+        // before monitor's identification: the live samples are a run within
+        // the decoded ones, `skip` samples in, numbered on from there.
         if (csv) {
             // Rows: every column but the time equal, the time close.
-            QVERIFY(replayed.lines.size() >= live.lines.size());
             QCOMPARE(replayed.lines.first(), live.lines.first());
+            const QStringList firstLive = live.lines.at(1).split(QLatin1Char(','));
+            int skip = 0;
+            auto startsHere = [&](int at) {
+                const QStringList row = replayed.lines.at(at + 1).split(QLatin1Char(','));
+                return row.mid(3) == firstLive.mid(3)
+                    && std::abs(row.at(2).toDouble() - firstLive.at(2).toDouble()) < 0.1;
+            };
+            while (skip + 1 < replayed.lines.size() && !startsHere(skip))
+                ++skip;
+            QVERIFY2(replayed.lines.size() >= live.lines.size() + skip,
+                     qPrintable(replayed.lines.join('\n')));
             for (int i = 1; i < live.lines.size(); ++i) {
                 QStringList a = live.lines.at(i).split(QLatin1Char(','));
-                QStringList b = replayed.lines.at(i).split(QLatin1Char(','));
+                QStringList b = replayed.lines.at(i + skip).split(QLatin1Char(','));
                 QVERIFY(std::abs(a.at(2).toDouble() - b.at(2).toDouble()) < 0.1);
-                a.removeAt(2);
-                b.removeAt(2);
+                if (a.first() == QLatin1String("sample"))
+                    QCOMPARE(b.at(1).toInt(), a.at(1).toInt() + skip);
+                a = a.mid(3);
+                b = b.mid(3);
                 QCOMPARE(b, a);
             }
             return;
@@ -1134,24 +1183,43 @@ private slots:
         const QVector<QJsonObject> a = live.ofEvent(event);
         const QVector<QJsonObject> b = replayed.ofEvent(event);
         QCOMPARE(a.size(), count.toInt());
+        auto withoutTime = [](QJsonObject o) {
+            o.remove(QStringLiteral("t"));
+            if (o.value(QStringLiteral("event")).toString() == QLatin1String("sample"))
+                o.remove(QStringLiteral("n")); // numbered from the first frame
+            return o;
+        };
+        auto startsHere = [&](int at) {
+            return withoutTime(b.at(at)) == withoutTime(a.first())
+                && std::abs(b.at(at).value(QStringLiteral("t")).toDouble()
+                            - a.first().value(QStringLiteral("t")).toDouble())
+                < 0.1;
+        };
+        int skip = 0;
+        while (skip < b.size() && !startsHere(skip))
+            ++skip;
         // The recording ran on for a moment after monitor had its count.
-        QVERIFY2(b.size() >= a.size() && b.size() <= a.size() + 3,
+        QVERIFY2(b.size() >= a.size() + skip && b.size() <= a.size() + skip + 3,
                  QByteArray::number(b.size()).constData());
         for (int i = 0; i < a.size(); ++i) {
-            QJsonObject x = a.at(i);
-            QJsonObject y = b.at(i);
+            const QJsonObject &x = a.at(i);
+            const QJsonObject &y = b.at(i + skip);
             // The time is the recording's (its frame's arrival), not decode's own clock.
-            QVERIFY2(std::abs(x.take(QStringLiteral("t")).toDouble()
-                              - y.take(QStringLiteral("t")).toDouble())
+            QVERIFY2(std::abs(x.value(QStringLiteral("t")).toDouble()
+                              - y.value(QStringLiteral("t")).toDouble())
                          < 0.1,
                      QJsonDocument(a.at(i)).toJson(QJsonDocument::Compact).constData());
-            QCOMPARE(y, x);
+            if (x.value(QStringLiteral("event")).toString() == QLatin1String("sample"))
+                QCOMPARE(y.value(QStringLiteral("n")).toInt(),
+                         x.value(QStringLiteral("n")).toInt() + skip);
+            QCOMPARE(withoutTime(y), withoutTime(x));
         }
     }
 
     // A recording without the radar's attribute record (cut from the middle
     // of a session, or a plain candump -l log without direction tokens or
-    // header): the options name the radar; without them decode says so.
+    // header): the options or the header name the radar; without either
+    // decode says so.
     void decodeWithIdentityFromOptions_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -1162,7 +1230,9 @@ private slots:
             << QStringList {"--family", "2", "--mode", "25"} << false << 0;
         QTest::newRow("candump -l log and model")
             << QStringList {"--model", kCanModel} << true << 0;
-        QTest::newRow("no options") << QStringList() << false << 3;
+        // The header beside it names the radar: no option is needed.
+        QTest::newRow("header, no options") << QStringList() << false << 0;
+        QTest::newRow("no header, no options") << QStringList() << true << 3;
     }
     void decodeWithIdentityFromOptions()
     {
@@ -1222,6 +1292,400 @@ private slots:
         QVERIFY(decoded.size() >= liveSamples.size());
         for (const QJsonObject &s : liveSamples)
             QVERIFY(decoded.contains(s.value(QStringLiteral("distances"))));
+    }
+
+    // When the header or the options name the radar, decode decodes from the
+    // first recorded frame: its first sample comes with the recording's
+    // first frames, and there are more samples than when the radar is only
+    // learnt from the recorded attribute record (no header, no option), which
+    // still starts at that record as before.
+    void decodeFromFirstFrame_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<bool>("keepHeader");
+        QTest::addColumn<bool>("model"); // --model with the simulator's model
+        QTest::newRow("CAN, the header names the radar") << true << true << false;
+        QTest::newRow("serial, the header names the radar") << false << true << false;
+        QTest::newRow("CAN, --model names it, no header") << true << false << true;
+        QTest::newRow("serial, --model names it, no header") << false << false << true;
+    }
+    void decodeFromFirstFrame()
+    {
+        QFETCH(bool, can);
+        QFETCH(bool, keepHeader);
+        QFETCH(bool, model);
+        SimOptions o;
+        o.rateHz = 50;
+        QVERIFY(startRadar(can, o));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session.log"));
+        const CliResult recorded
+            = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
+                                << QStringLiteral("2"));
+        QCOMPARE(recorded.exitCode, 0);
+        RecordingHeader header;
+        QVERIFY(RecordingHeader::read(path, &header));
+        QVERIFY(header.identified);
+        const qint64 startUs = header.startUs;
+
+        // The recording's first frame from the radar, and its attribute record.
+        double firstFrameT = -1;
+        double recordT = -1;
+        for (const RecordingFormat::Event &e : readRecording(path)) {
+            if (e.direction != RecordingFormat::Direction::Received)
+                continue;
+            const double t = double(e.timeUs - startUs) / 1e6;
+            if (firstFrameT < 0)
+                firstFrameT = t;
+            const bool record = can ? e.id == 0x400 : e.bytes.contains("UAV");
+            if (record && recordT < 0)
+                recordT = t;
+        }
+        QVERIFY(firstFrameT >= 0 && recordT > firstFrameT);
+
+        auto firstT = [](const CliResult &r) {
+            const QVector<QJsonObject> samples = r.ofEvent(QStringLiteral("sample"));
+            return samples.isEmpty() ? -1.0 : samples.first().value(QStringLiteral("t")).toDouble();
+        };
+        QStringList args {QStringLiteral("decode"), path};
+        if (model)
+            args << QStringLiteral("--model") << QLatin1String(can ? kCanModel : kSerialModel);
+        if (!keepHeader)
+            QVERIFY(QFile::remove(RecordingHeader::sidecarPath(path)));
+        const CliResult named = runCli(args);
+        QCOMPARE(named.exitCode, 0);
+        QCOMPARE(named.ofEvent(QStringLiteral("identified")).size(), 1);
+        const QJsonObject identified = named.ofEvent(QStringLiteral("identified")).first();
+        QCOMPARE(identified.value(QStringLiteral("family")).toInt(), sim->family());
+        QCOMPARE(identified.value(QStringLiteral("mode")).toInt(), sim->mode());
+        if (keepHeader) // the recording's own record: every field as the radar sent it
+            QCOMPARE(identified, recorded.ofEvent(QStringLiteral("identified")).first());
+
+        if (keepHeader)
+            QVERIFY(QFile::remove(RecordingHeader::sidecarPath(path)));
+        const CliResult before = runCli({QStringLiteral("decode"), path});
+        QCOMPARE(before.exitCode, 0);
+
+        const int namedSamples = named.ofEvent(QStringLiteral("sample")).size();
+        const int beforeSamples = before.ofEvent(QStringLiteral("sample")).size();
+        const QByteArray figures
+            = QStringLiteral("first frame %1 s, record %2 s; first sample %3 s (%4 samples), "
+                             "as before %5 s (%6 samples)")
+                  .arg(firstFrameT)
+                  .arg(recordT)
+                  .arg(firstT(named))
+                  .arg(namedSamples)
+                  .arg(firstT(before))
+                  .arg(beforeSamples)
+                  .toUtf8();
+        qInfo("%s", figures.constData());
+        // The radar answered late enough for the difference to show.
+        QVERIFY2(recordT - firstFrameT > 0.15, figures.constData());
+        QVERIFY2(std::abs(firstT(named) - firstFrameT) < 0.1, figures.constData());
+        QVERIFY2(firstT(before) > recordT - 0.05, figures.constData());
+        QVERIFY2(namedSamples > beforeSamples, figures.constData());
+        // The samples after the identification are the same either way.
+        const QVector<QJsonObject> a = before.ofEvent(QStringLiteral("sample"));
+        const QVector<QJsonObject> b = named.ofEvent(QStringLiteral("sample"));
+        const int skip = b.size() - a.size();
+        for (int i = 0; i < a.size(); ++i)
+            QCOMPARE(b.at(i + skip).value(QStringLiteral("distances")),
+                     a.at(i).value(QStringLiteral("distances")));
+    }
+
+    // A recording of ours converted by python-can into Vector ASC and BLF
+    // logs decodes to the very samples of the recording itself.
+    void decodeVectorLogs_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("ASC") << "asc";
+        QTest::newRow("BLF") << "blf";
+    }
+    void decodeVectorLogs()
+    {
+        QFETCH(QString, suffix);
+        if (!PythonCan::installed())
+            QSKIP("python3-can is not installed");
+        SimOptions o;
+        o.rateHz = 50;
+        QVERIFY(startRadar(true, o));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bus.log"));
+        const CliResult recorded
+            = runCli(linkArgs() << QStringLiteral("record") << path << QStringLiteral("--seconds")
+                                << QStringLiteral("2"));
+        QCOMPARE(recorded.exitCode, 0);
+        // Both without a header: the radar is learnt from the recorded record.
+        QVERIFY(QFile::remove(RecordingHeader::sidecarPath(path)));
+        const QString log = dir.filePath(QStringLiteral("bus.") + suffix);
+        QString error;
+        QVERIFY2(!PythonCan::run(QLatin1String(PythonCan::writeLogScript()),
+                                 {path, log, QStringLiteral("-1"), QStringLiteral("131072")},
+                                 &error)
+                      .isNull(),
+                 qPrintable(error));
+
+        const CliResult ours = runCli({QStringLiteral("decode"), path});
+        const CliResult vector = runCli({QStringLiteral("decode"), log});
+        QCOMPARE(ours.exitCode, 0);
+        QVERIFY2(vector.exitCode == 0, qPrintable(vector.err));
+        // The same radar; only the file named as the device differs.
+        auto withoutDevice = [](QVector<QJsonObject> events) {
+            for (QJsonObject &e : events)
+                e.remove(QStringLiteral("device"));
+            return events;
+        };
+        QCOMPARE(withoutDevice(vector.ofEvent(QStringLiteral("identified"))),
+                 withoutDevice(ours.ofEvent(QStringLiteral("identified"))));
+        const QVector<QJsonObject> a = withoutDevice(ours.ofEvent(QStringLiteral("sample")));
+        const QVector<QJsonObject> b = withoutDevice(vector.ofEvent(QStringLiteral("sample")));
+        QVERIFY(a.size() >= 50);
+        QCOMPARE(b.size(), a.size());
+        for (int i = 0; i < a.size(); ++i) {
+            QJsonObject x = a.at(i);
+            QJsonObject y = b.at(i);
+            QVERIFY(std::abs(x.take(QStringLiteral("t")).toDouble()
+                             - y.take(QStringLiteral("t")).toDouble())
+                    < 0.001);
+            QCOMPARE(y, x);
+        }
+    }
+
+    // A damaged log ends decode and timing with exit 3 and the place of the
+    // damage; timing prints no figures for a log it could not read whole.
+    void damagedVectorLogsFail_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("decode, ASC cut short") << "decode"
+                                               << "asc"
+                                               << "ends after line 6";
+        QTest::newRow("decode, BLF cut short") << "decode"
+                                               << "blf"
+                                               << "byte offset 144";
+        QTest::newRow("timing, ASC cut short") << "timing"
+                                               << "asc"
+                                               << "ends after line 6";
+        QTest::newRow("timing, BLF cut short") << "timing"
+                                               << "blf"
+                                               << "byte offset 144";
+    }
+    void damagedVectorLogsFail()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, suffix);
+        QFETCH(QString, where);
+        if (!PythonCan::installed())
+            QSKIP("python3-can is not installed");
+        QTemporaryDir dir;
+        QByteArray frames;
+        for (int i = 0; i < 200; ++i)
+            frames += QByteArray::number(1765650000.0 + i * 0.02, 'f', 6) + " 123 std data rx 1 "
+                + QByteArray::number(i % 256, 16).rightJustified(2, '0') + "0102\n";
+        const QString source = dir.filePath(QStringLiteral("frames.txt"));
+        QVERIFY(writeBytes(source, frames));
+        const QString log = dir.filePath(QStringLiteral("cut.") + suffix);
+        QString error;
+        QVERIFY2(!PythonCan::run(QLatin1String(PythonCan::writeLogScript()),
+                                 {source, log, QStringLiteral("6"), QStringLiteral("131072")},
+                                 &error)
+                      .isNull(),
+                 qPrintable(error));
+        QByteArray bytes = fileBytes(log);
+        if (suffix == QLatin1String("asc"))
+            bytes.truncate(bytes.indexOf("\n", bytes.indexOf("Start of measurement")) + 6);
+        else
+            bytes.truncate(bytes.size() - 100);
+        QVERIFY(writeBytes(log, bytes));
+
+        QStringList args {command, log};
+        if (command == QLatin1String("decode"))
+            args << QStringLiteral("--model") << QLatin1String(kCanModel);
+        const CliResult r = runCli(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.ofEvent(QStringLiteral("timing")).size(), 0);
+        const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("recording"));
+        const QString message = errors.first().value(QStringLiteral("message")).toString();
+        QVERIFY2(message.contains(log) && message.contains(where), qPrintable(message));
+    }
+
+    // timing against the simulated radar live: its output stream at the
+    // rate it sends (the bus's own identifier, or the serial frame header),
+    // the gaps its period, and the arrival stamps the adapter layer's.
+    void timingLive_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<int>("rateHz");
+        QTest::newRow("virtual CAN bus, 50 frames/s") << true << 50;
+        QTest::newRow("virtual CAN bus, 200 frames/s") << true << 200;
+        QTest::newRow("serial pseudo-terminal, 50 frames/s") << false << 50;
+    }
+    void timingLive()
+    {
+        QFETCH(bool, can);
+        QFETCH(int, rateHz);
+        SimOptions o;
+        o.rateHz = rateHz;
+        QVERIFY(startRadar(can, o));
+        constexpr double kSeconds = 4;
+        const CliResult r
+            = runCliPaced(linkArgs() << QStringLiteral("timing") << QStringLiteral("--seconds")
+                                     << QString::number(kSeconds));
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QVector<QJsonObject> streams = r.ofEvent(QStringLiteral("timing"));
+        QVERIFY2(!streams.isEmpty(), qPrintable(r.err));
+        // The stream with the most frames is the radar's output.
+        QJsonObject output;
+        for (const QJsonObject &s : streams) {
+            if (s.value(QStringLiteral("frames")).toInt()
+                > output.value(QStringLiteral("frames")).toInt())
+                output = s;
+        }
+        const QByteArray text = QJsonDocument(output).toJson(QJsonDocument::Compact);
+        qInfo("%s", text.constData());
+        if (can) {
+            // The identifier the simulator logged for most of what it sent.
+            QHash<quint32, int> sent;
+            for (const Frame &f : simFrames(*sim, QStringLiteral("tx")))
+                ++sent[f.id];
+            quint32 busiest = 0;
+            for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+                if (it.value() > sent.value(busiest))
+                    busiest = it.key();
+            }
+            QCOMPARE(
+                output.value(QStringLiteral("id")).toString(),
+                QStringLiteral("0x")
+                    + QString::number(busiest, 16).toUpper().rightJustified(3, QLatin1Char('0')));
+        } else {
+            QVERIFY2(!output.value(QStringLiteral("header")).toString().isEmpty(),
+                     text.constData());
+        }
+        const double rate = output.value(QStringLiteral("rate_hz")).toDouble();
+        const double p50 = output.value(QStringLiteral("gap_p50_ms")).toDouble();
+        const int frames = output.value(QStringLiteral("frames")).toInt();
+        const double period = 1000.0 / rateHz;
+        QVERIFY2(std::abs(rate - rateHz) < 0.1 * rateHz, text.constData());
+        QVERIFY2(std::abs(p50 - period) < 0.25 * period, text.constData());
+        // Every frame of the watched time (the link opens within it).
+        QVERIFY2(frames > 0.6 * kSeconds * rateHz && frames <= kSeconds * rateHz + 2,
+                 text.constData());
+        QVERIFY(output.value(QStringLiteral("gap_p99_ms")).toDouble() >= p50);
+        QVERIFY(output.value(QStringLiteral("gap_max_ms")).toDouble()
+                >= output.value(QStringLiteral("gap_p99_ms")).toDouble());
+    }
+
+    // timing of recordings with gaps made by hand, exact to the microsecond:
+    // the same frames as a candump log, an ASC and a BLF log, and serial reads.
+    void timingFromRecording_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("candump log") << "candump";
+        QTest::newRow("Vector ASC") << "asc";
+        QTest::newRow("Vector BLF") << "blf";
+        QTest::newRow("serial recording") << "serial";
+    }
+    void timingFromRecording()
+    {
+        QFETCH(QString, form);
+        QTemporaryDir dir;
+        const qint64 t0 = 1765650000LL * 1000000;
+        // 0x123: gaps 10 ms but one of 40; 0x18FF0001: 20 ms but one of 220;
+        // a frame the tool sent (0x123 at 15 ms) is not the bus's timing.
+        struct Row
+        {
+            int ms;
+            quint32 id;
+            bool extended;
+            bool sent;
+        };
+        const std::vector<Row> rows = {
+            {0, 0x123, false, false},      {5, 0x18FF0001, true, false},
+            {10, 0x123, false, false},     {15, 0x123, false, true},
+            {20, 0x123, false, false},     {25, 0x18FF0001, true, false},
+            {30, 0x123, false, false},     {40, 0x123, false, false},
+            {45, 0x18FF0001, true, false}, {50, 0x123, false, false},
+            {60, 0x123, false, false},     {65, 0x18FF0001, true, false},
+            {85, 0x18FF0001, true, false}, {100, 0x123, false, false},
+            {110, 0x123, false, false},    {305, 0x18FF0001, true, false},
+        };
+        QString path;
+        if (form == QLatin1String("candump")) {
+            path = dir.filePath(QStringLiteral("gaps.log"));
+            QByteArray text;
+            for (const Row &r : rows)
+                RecordingFormat::appendCanLine(text, t0 + r.ms * 1000, "can0", r.id, r.extended,
+                                               false, reinterpret_cast<const quint8 *>("\x01\x02"),
+                                               2,
+                                               r.sent ? RecordingFormat::Direction::Sent
+                                                      : RecordingFormat::Direction::Received);
+            QVERIFY(writeBytes(path, text));
+        } else if (form == QLatin1String("serial")) {
+            // S2 frames (FE FC, 11 bytes; one carries FE FC in its data) at
+            // 0, 20, 40 and 100 ms, one whose header is cut between the reads
+            // at 120 and 121 ms (it counts at 121), and a reply packet.
+            const QByteArray frame = QByteArray::fromHex("FEFC0102030405060708AA");
+            const QByteArray inner = QByteArray::fromHex("FEFC01FEFC0405060708AA");
+            const QByteArray reply = QByteArray::fromHex("55550100820802004142CCAAAA");
+            QByteArray text;
+            auto read = [&](int ms, const QByteArray &bytes) {
+                RecordingFormat::appendSerialLine(text, t0 + ms * 1000,
+                                                  RecordingFormat::Direction::Received, bytes);
+            };
+            read(0, frame);
+            read(20, inner);
+            RecordingFormat::appendSerialLine(text, t0 + 30000, RecordingFormat::Direction::Sent,
+                                              frame);
+            read(40, frame);
+            read(50, reply);
+            read(100, frame + frame.left(1));
+            read(121, frame.mid(1));
+            path = dir.filePath(QStringLiteral("serial.log"));
+            QVERIFY(writeBytes(path, text));
+        } else {
+            if (!PythonCan::installed())
+                QSKIP("python3-can is not installed");
+            QByteArray frames;
+            for (const Row &r : rows)
+                frames += QByteArray::number(double(t0 + r.ms * 1000) / 1e6, 'f', 6) + ' '
+                    + QByteArray::number(r.id, 16) + (r.extended ? " ext" : " std") + " data "
+                    + (r.sent ? "tx" : "rx") + " 1 0102\n";
+            const QString source = dir.filePath(QStringLiteral("frames.txt"));
+            QVERIFY(writeBytes(source, frames));
+            path = dir.filePath(QStringLiteral("gaps.") + form);
+            QString error;
+            QVERIFY2(!PythonCan::run(QLatin1String(PythonCan::writeLogScript()),
+                                     {source, path, QStringLiteral("-1"), QStringLiteral("131072")},
+                                     &error)
+                          .isNull(),
+                     qPrintable(error));
+        }
+
+        const CliResult r = runCli({QStringLiteral("timing"), path});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QStringList lines;
+        for (const QJsonObject &e : r.ofEvent(QStringLiteral("timing")))
+            lines << QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+        QStringList expected;
+        if (form == QLatin1String("serial")) {
+            // The reply packet; then FE FC: gaps 20, 20, 60, and 21 to the
+            // frame whose header was cut.
+            expected
+                << R"({"event":"timing","frames":1,"gap_max_ms":0,"gap_p50_ms":0,"gap_p99_ms":0,"header":"55 55","long_gaps":0,"rate_hz":0})"
+                << R"({"event":"timing","frames":5,"gap_max_ms":60,"gap_p50_ms":20,"gap_p99_ms":60,"header":"FE FC","long_gaps":1,"rate_hz":33.058})";
+        } else {
+            expected
+                << R"({"event":"timing","frames":9,"gap_max_ms":40,"gap_p50_ms":10,"gap_p99_ms":40,"id":"0x123","long_gaps":1,"rate_hz":72.727})"
+                << R"({"event":"timing","frames":6,"gap_max_ms":220,"gap_p50_ms":20,"gap_p99_ms":220,"id":"0x18FF0001","long_gaps":1,"rate_hz":16.667})";
+        }
+        QCOMPARE(lines, expected);
     }
 
     // Interrupted with SIGINT or SIGTERM, record ends as when its time is

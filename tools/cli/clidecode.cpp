@@ -4,6 +4,8 @@
 #include "identification.h"
 #include "modecatalogue.h"
 
+#include <QStringList>
+
 namespace CliDecode {
 namespace {
 
@@ -71,6 +73,29 @@ QByteArray attributeRecord(const QString &model, quint8 radarId)
     const QByteArray text = model.toLatin1().left(AttributeRecord::kVersionSize);
     record.replace(AttributeRecord::kVersionOffset, text.size(), text);
     record[AttributeRecord::kRadarIdOffset] = char(radarId);
+    record[0] = char(quint8(record.size()));
+    return record;
+}
+
+QByteArray attributeRecord(const QString &versionText, const QString &hardwareText, int radarId,
+                           const QString &serialNumber, bool overCan)
+{
+    QByteArray record(AttributeRecord::kRadarIdOffset, '\0');
+    const QByteArray text = versionText.toUtf8().left(AttributeRecord::kVersionSize);
+    record.replace(AttributeRecord::kVersionOffset, text.size(), text);
+    const QStringList numbers = hardwareText.split(QLatin1Char('.'));
+    for (int i = 0; i < 4 && i < numbers.size(); ++i)
+        record[AttributeRecord::kNumbersOffset + i] = char(qint8(numbers.at(i).toInt()));
+    if (radarId >= 0) {
+        record.append(char(quint8(radarId)));
+        QByteArray serial = serialNumber.toUtf8();
+        // AttributeRecord::serialNumberText shows these bytes as hex over CAN.
+        const QByteArray bytes = QByteArray::fromHex(serial);
+        if (overCan && bytes.toHex() == serial.toLower() && bytes.size() > 2 && bytes.at(0) == 'i'
+            && bytes.at(2) == ' ')
+            serial = bytes;
+        record.append(serial.left(0xFF - record.size()));
+    }
     record[0] = char(quint8(record.size()));
     return record;
 }

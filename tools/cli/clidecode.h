@@ -19,5 +19,12 @@ quint8 defaultRadarId(const QString &model);
 // An attribute record: the text as version text, no hardware version, the
 // radar ID, no serial number.
 QByteArray attributeRecord(const QString &model, quint8 radarId);
+// The attribute record that shows as these texts: the version text, the
+// hardware version "a.b.c.d", the radar ID (-1: a record too short to hold
+// one) and the serial number as shown (over CAN a serial number the tool
+// shows as hex digits goes back to its bytes). A radar identified from it
+// looks as the one that sent the original.
+QByteArray attributeRecord(const QString &versionText, const QString &hardwareText, int radarId,
+                           const QString &serialNumber, bool overCan);
 
 } // namespace CliDecode

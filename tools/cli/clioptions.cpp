@@ -582,7 +582,9 @@ bool readLine(const QCommandLineParser &parser, CliRequest *request, QString *pr
         *problem = QStringLiteral("records sync wants --line URL, the line database to send to");
         return false;
     }
-    if (parser.isSet(QStringLiteral("line-wait"))) {
+    const bool waits
+        = request->command == Command::Test || request->command == Command::RecordsSync;
+    if (waits && parser.isSet(QStringLiteral("line-wait"))) {
         if (!readInt(parser.value(QStringLiteral("line-wait")), 0, kMaxLineWaitS,
                      &request->lineWaitS)) {
             *problem = QStringLiteral("--line-wait wants whole seconds, 0 to %1, not '%2'")

@@ -24,8 +24,8 @@
         <translation>Open a recording</translation>
     </message>
     <message>
-        <source>录制文件 (*.log);;所有文件 (*)</source>
-        <translation>Recordings (*.log);;All files (*)</translation>
+        <source>录制文件 (*.log *.asc *.blf *.tar.gz);;所有文件 (*)</source>
+        <translation>Recordings, Vector logs and service bundles (*.log *.asc *.blf *.tar.gz);;All files (*)</translation>
     </message>
     <message>
         <source>录制中：%1</source>
@@ -66,6 +66,10 @@
     <message>
         <source>回放结束：%1，%2 行无法读取</source>
         <translation>Replay finished: %1, %2 lines could not be read</translation>
+    </message>
+    <message>
+        <source>回放中断：%1 无法完整读取</source>
+        <translation>Replay stopped: %1 could not be read whole</translation>
     </message>
     <message>
         <source>暂停</source>
