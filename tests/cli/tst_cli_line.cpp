@@ -335,6 +335,8 @@ private slots:
         const CliResult fromLine
             = runCli({QStringLiteral("records"), QStringLiteral("--line"), url});
         QCOMPARE(fromLine.exitCode, 0);
+        QVERIFY2(!fromLine.err.contains(QStringLiteral("QCommandLineParser")),
+                 qPrintable(fromLine.err));
         const CliResult local
             = runCli({QStringLiteral("records"), QStringLiteral("--records"), database});
         QCOMPARE(local.exitCode, 0);

@@ -212,19 +212,24 @@ void RecordsSyncCommand::start()
         = CliLine::forward(path, m_request.line, m_request.lineWaitS, true);
     m_out.event(CliLine::forwardedEvent(m_request.line, report));
     if (!report.allSent()) {
-        QString text = report.waiting > 0
-            ? QStringLiteral("%1 runs still wait in %2 for %3")
-                  .arg(report.waiting)
-                  .arg(QDir::toNativeSeparators(path), line)
-            : QStringLiteral("The runs waiting in %1 for %2 could not be counted")
-                  .arg(QDir::toNativeSeparators(path), line);
+        QString text = report.waiting >= 0
+            ? QStringLiteral("%1 still waiting in %2")
+                  .arg(report.waiting == 1 ? QStringLiteral("1 run")
+                                           : QStringLiteral("%1 runs").arg(report.waiting),
+                       QDir::toNativeSeparators(path))
+            : QStringLiteral("The runs waiting in %1 could not be counted")
+                  .arg(QDir::toNativeSeparators(path));
+        // Each problem names the line's URL.
         text += report.problems.isEmpty()
-            ? QStringLiteral(": the server took none for %1 s.").arg(m_request.lineWaitS)
+            ? QStringLiteral(": %1 took none for %2 s.").arg(line).arg(m_request.lineWaitS)
             : QStringLiteral(": %1").arg(report.problems.join(QStringLiteral("; ")));
         m_session.fail(QStringLiteral("line"), text);
         return;
     }
-    m_out.message(QStringLiteral("%1 runs sent to %2; nothing waits.").arg(report.sent).arg(line));
+    m_out.message(QStringLiteral("%1 sent to %2; nothing waits.")
+                      .arg(report.sent == 1 ? QStringLiteral("1 run")
+                                            : QStringLiteral("%1 runs").arg(report.sent),
+                           line));
     m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
 }
 
