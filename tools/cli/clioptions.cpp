@@ -175,7 +175,9 @@ const std::vector<CommandRow> &commands()
          "Identify the radar, then print every decoded sample.", &kMonitorRows},
         {"test", Command::Test,
          "test --angle DEG --distance M [--antenna] [--out DIR] [--line URL [--line-wait S]]",
-         "Run the shipment test and file the result; exit 0 PASS, 1 NG.", &kTestRows},
+         "Run the shipment test and file the result; exit 0 PASS, 1 NG. With --serial or "
+         "--channel repeated, a radar on each link at once; the highest exit code.",
+         &kTestRows},
         {"config get", Command::ConfigGet, "config get",
          "Print hardware and software version, radar ID, SN and sensitivity.", &none},
         {"config set", Command::ConfigSet,
