@@ -648,6 +648,38 @@ private slots:
                  false);
     }
 
+    // records sync with nothing to send still logs in: a new station checks
+    // with it that it reaches the line.
+    void syncWithNothingWaitingChecksTheServer_data()
+    {
+        QTest::addColumn<bool>("lineThere"); // else a database the server does not have
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no station database yet, the line reached") << true << 0;
+        QTest::newRow("no station database yet, no such database on the server") << false << 3;
+    }
+    void syncWithNothingWaitingChecksTheServer()
+    {
+        QFETCH(bool, lineThere);
+        QFETCH(int, exitCode);
+        const QString url = lineThere ? newLine() : pg.url(QStringLiteral("nowhere"));
+        const QString database = dir.filePath(QStringLiteral("fresh/records.sqlite"));
+        const CliResult r = runCli({QStringLiteral("records"), QStringLiteral("sync"),
+                                    QStringLiteral("--records"), database, QStringLiteral("--line"),
+                                    url, QStringLiteral("--line-wait"), QStringLiteral("2")});
+        QCOMPARE(r.exitCode, exitCode);
+        const QJsonObject forwarded = r.first(QStringLiteral("forwarded"));
+        QCOMPARE(forwarded.value(QStringLiteral("sent")).toInt(), 0);
+        QCOMPARE(forwarded.value(QStringLiteral("waiting")).toInt(), 0);
+        if (!lineThere) {
+            const QString message = r.first(QStringLiteral("error")).value("message").toString();
+            QVERIFY2(message.contains(QStringLiteral("database \"nowhere\" does not exist"))
+                         && message.contains(url),
+                     qPrintable(message));
+        }
+        // Syncing makes no station database.
+        QVERIFY(!QFileInfo::exists(database));
+    }
+
     // A URL orvane-cli cannot take: exit 2 and a message naming it, before
     // any link, file or server is touched.
     void unparsableUrlSendsNothing_data()

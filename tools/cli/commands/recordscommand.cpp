@@ -197,22 +197,35 @@ void YieldCommand::start()
 void RecordsSyncCommand::start()
 {
     const QString path = databasePath(m_request);
-    if (!QFileInfo::exists(path)) {
-        m_session.fail(QStringLiteral("no_database"),
-                       QStringLiteral("There is no station database %1 (--records FILE names "
-                                      "another).")
-                           .arg(QDir::toNativeSeparators(path)),
-                       kExitUsage);
-        return;
-    }
     const QString line = m_request.line.text();
-    m_out.message(QStringLiteral("Forwarding %1 to the line database %2…")
-                      .arg(QDir::toNativeSeparators(path), line));
-    const Records::LineForwarder::Report report
-        = CliLine::forward(path, m_request.line, m_request.lineWaitS, true);
+    Records::LineForwarder::Report report;
+    if (QFileInfo::exists(path)) {
+        m_out.message(QStringLiteral("Forwarding %1 to the line database %2…")
+                          .arg(QDir::toNativeSeparators(path), line));
+        report = CliLine::forward(path, m_request.line, m_request.lineWaitS, true);
+    } else {
+        // A station that has tested nothing yet: nothing waits.
+        m_out.message(QStringLiteral("There is no station database %1 yet (--records FILE names "
+                                     "another): nothing waits.")
+                          .arg(QDir::toNativeSeparators(path)));
+        report.waiting = 0;
+    }
+    // With nothing to send the forwarder does not call the server: log in
+    // all the same, so that sync tells whether this station reaches the line.
+    bool reached = report.sent > 0;
+    if (!reached && report.allSent()) {
+        CliLine::Connection connection(m_request.line);
+        QString error;
+        reached = connection.open(&error);
+        if (!reached)
+            report.problems << error;
+    }
     m_out.event(CliLine::forwardedEvent(m_request.line, report));
-    if (!report.allSent()) {
-        QString text = report.waiting >= 0
+    if (!report.allSent() || !reached) {
+        QString text = report.allSent()
+            ? QStringLiteral("Nothing waits in %1, but the line's server was not reached")
+                  .arg(QDir::toNativeSeparators(path))
+            : report.waiting >= 0
             ? QStringLiteral("%1 still waiting in %2")
                   .arg(report.waiting == 1 ? QStringLiteral("1 run")
                                            : QStringLiteral("%1 runs").arg(report.waiting),

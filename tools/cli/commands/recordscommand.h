@@ -36,7 +36,9 @@ protected:
 
 // records sync: sends the station database's waiting runs to --line's
 // server; exit 0 when nothing waits, 3 when runs could not be forwarded (the
-// server unreachable or the login refused: its reason is the error).
+// server unreachable or the login refused: its reason is the error). With
+// nothing to send it still logs in, so that it tells whether the station
+// reaches the line (exit 3 when not).
 class RecordsSyncCommand : public CliCommand
 {
     Q_OBJECT
