@@ -190,6 +190,7 @@ void MainWindow::on_pushButton_radarConfig_clicked()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowFlag(Qt::Window);
     configWindow = window;
+    window->setProfileSession(session);
 
     connect(window, &radar_config::radar_hwVerGet_signal, this, &MainWindow::radar_hwVerGet);
     connect(window, &radar_config::radar_swVerGet_signal, this, &MainWindow::radar_swVerGet);

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "radar_config.h"
 #include "testtarget.h"
 
 #include <QMessageBox>
@@ -27,6 +28,10 @@ void MainWindow::serialPollTick()
 
 void MainWindow::reportLinkFailure()
 {
+    // The configuration window opened the link again with a profile's new
+    // settings: a radar that does not answer there is its news.
+    if (configWindow && configWindow->profileRelinking())
+        return;
     switch (session->pendingFailure()) {
     case RadarSession::ConnectionCheck:
         // Kept for a connection check; nothing sets this kind at present.

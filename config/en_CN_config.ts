@@ -239,5 +239,53 @@
         <source>雷达灵敏度查询失败，错误码:</source>
         <translation>Radar sensitivity query failed, error code:</translation>
     </message>
+    <message>
+        <source>配置文件</source>
+        <translation>Profile</translation>
+    </message>
+    <message>
+        <source>保存配置文件…</source>
+        <translation>Save profile…</translation>
+    </message>
+    <message>
+        <source>应用配置文件…</source>
+        <translation>Apply profile…</translation>
+    </message>
+    <message>
+        <source>保存配置文件</source>
+        <translation>Save profile</translation>
+    </message>
+    <message>
+        <source>应用配置文件</source>
+        <translation>Apply profile</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json)</source>
+        <translation>Profile (*.json)</translation>
+    </message>
+    <message>
+        <source>配置文件无法使用，未发送任何设置：%1</source>
+        <translation>Profile not usable, nothing sent: %1</translation>
+    </message>
+    <message>
+        <source>雷达未应答查询，配置文件操作已停止</source>
+        <translation>The radar did not answer a query; the profile run stopped</translation>
+    </message>
+    <message>
+        <source>配置文件属于另一型号（%1），雷达为 %2，未发送任何设置</source>
+        <translation>The profile is for another model (%1), the radar is %2: nothing sent</translation>
+    </message>
+    <message>
+        <source>配置文件已保存：%1</source>
+        <translation>Profile saved: %1</translation>
+    </message>
+    <message>
+        <source>配置文件保存失败：%1</source>
+        <translation>Profile not saved: %1</translation>
+    </message>
+    <message>
+        <source>配置文件已应用：%1 项已更改，%2 项未变，%3 项被拒绝，%4 项未验证</source>
+        <translation>Profile applied: %1 changed, %2 unchanged, %3 refused, %4 not verified</translation>
+    </message>
 </context>
 </TS>

@@ -1,10 +1,19 @@
 #include "radar_config.h"
 #include "ui_radar_config.h"
 
+#include "profilerun.h"
 #include "radarconfigcodec.h"
+#include "radarprofile.h"
+#include "radarsession.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTime>
+#include <QTimer>
 
 #include <iterator>
 
@@ -84,6 +93,7 @@ radar_config::radar_config(int commType, bool vendorLabelSet, int plotState, QWi
       idListKind(quint8(plotState))
 {
     ui->setupUi(this);
+    addProfileButtons();
     setFixedSize(size());
     statusBar()->hide();
     ui->groupBox_5->hide();
@@ -302,6 +312,9 @@ void radar_config::radar_CAN_typeSet_IDSet_ret(QByteArray radarData)
 
 void radar_config::showChangeResult(ChangeKind kind, const QByteArray &radarData)
 {
+    // A profile run says what became of its settings in lines of its own.
+    if (m_profileRun && m_profileRun->isRunning())
+        return;
     const ResultMessages &messages = kResultMessages[kind];
     const ChangeResult result
         = changeResult(radarData, messages.serialForm && commType == kSerialLink);
@@ -318,4 +331,210 @@ void radar_config::showChangeResult(ChangeKind kind, const QByteArray &radarData
         break;
     }
     ui->textEdit_AKC->append(logLine(QTime::currentTime(), kResultTimeFormat, text));
+}
+
+// --- Profiles ---
+
+void radar_config::addProfileButtons()
+{
+    auto *group = new QGroupBox(tr("配置文件"), ui->centralwidget);
+    group->setObjectName(QStringLiteral("groupBox_profile"));
+    auto *row = new QHBoxLayout(group);
+    m_saveProfile = new QPushButton(tr("保存配置文件…"), group);
+    m_saveProfile->setObjectName(QStringLiteral("pushButton_saveProfile"));
+    m_applyProfile = new QPushButton(tr("应用配置文件…"), group);
+    m_applyProfile->setObjectName(QStringLiteral("pushButton_applyProfile"));
+    row->addWidget(m_saveProfile);
+    row->addWidget(m_applyProfile);
+    // Above the result log; the window grows by the group, the rest keeps its size.
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->groupBox_4), group);
+    resize(width(), height() + group->sizeHint().height() + ui->verticalLayout->spacing());
+    connect(m_saveProfile, &QPushButton::clicked, this, &radar_config::saveProfile);
+    connect(m_applyProfile, &QPushButton::clicked, this, &radar_config::applyProfile);
+
+    m_picker = [](QWidget *parent, const QString &caption, const QString &folder,
+                  const QString &filter, bool save) {
+        return save ? QFileDialog::getSaveFileName(parent, caption, folder, filter)
+                    : QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    };
+    m_profileRun = new ProfileRun(this);
+    m_profileTimer = new QTimer(this);
+    m_profileTimer->setSingleShot(true);
+    connect(m_profileTimer, &QTimer::timeout, m_profileRun, &ProfileRun::tick);
+    connect(m_profileRun, &ProfileRun::timerRestart, m_profileTimer,
+            [this](int ms) { m_profileTimer->start(ms); });
+    connect(m_profileRun, &ProfileRun::timerStop, m_profileTimer, &QTimer::stop);
+    connect(m_profileRun, &ProfileRun::request, this,
+            [this](const QByteArray &bytes, int serialCode, bool serialPayload) {
+                if (m_session)
+                    m_session->relayRequest(bytes, serialCode, serialPayload);
+            });
+    connect(m_profileRun, &ProfileRun::setting, this, &radar_config::showProfileLine);
+    // The link is closed and opened again from the event loop, never from
+    // inside one of its own signals.
+    connect(m_profileRun, &ProfileRun::relink, this, [this](const LinkSettings &settings) {
+        QTimer::singleShot(0, this, [this, settings]() { relink(settings); });
+    });
+    connect(m_profileRun, &ProfileRun::finished, this,
+            [this](ProfileRun::Outcome outcome) { profileRunFinished(int(outcome)); });
+    refreshProfileButtons();
+}
+
+void radar_config::setFilePicker(FilePicker picker)
+{
+    m_picker = std::move(picker);
+}
+
+void radar_config::setProfileSession(RadarSession *session)
+{
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    m_session = session;
+    if (session) {
+        connect(session, &RadarSession::reply, m_profileRun, &ProfileRun::reply);
+        connect(session, &RadarSession::identified, this, [this](const RadarIdentity &identity) {
+            if (m_relinking && m_session && m_session->link()) {
+                m_relinking = false;
+                m_profileRun->identified(identity, m_session->link()->settings());
+            }
+            refreshProfileButtons();
+        });
+        connect(session, &RadarSession::pollFailed, this, [this]() {
+            if (!m_relinking)
+                return;
+            m_relinking = false;
+            if (m_session)
+                m_session->clearFailure();
+            m_profileRun->unidentified();
+        });
+    }
+    refreshProfileButtons();
+}
+
+void radar_config::refreshProfileButtons()
+{
+    const bool ready = m_session && m_session->isIdentified() && m_session->isLinkOpen()
+        && !m_profileRun->isRunning();
+    m_saveProfile->setEnabled(ready);
+    m_applyProfile->setEnabled(ready);
+}
+
+void radar_config::appendResult(const QString &text)
+{
+    ui->textEdit_AKC->append(logLine(QTime::currentTime(), kResultTimeFormat, text));
+}
+
+void radar_config::saveProfile()
+{
+    const QString path
+        = m_picker(this, tr("保存配置文件"), m_profileFolder, tr("配置文件 (*.json)"), true);
+    if (path.isEmpty())
+        return;
+    m_profilePath = path;
+    m_profileFolder = QFileInfo(path).absolutePath();
+    startProfileRun(int(ProfileRun::Mode::Dump));
+}
+
+void radar_config::applyProfile()
+{
+    const QString path
+        = m_picker(this, tr("应用配置文件"), m_profileFolder, tr("配置文件 (*.json)"), false);
+    if (path.isEmpty())
+        return;
+    m_profilePath = path;
+    m_profileFolder = QFileInfo(path).absolutePath();
+    RadarProfile profile;
+    QString error;
+    if (!RadarProfileDocument::load(path, &profile, &error)) {
+        appendResult(tr("配置文件无法使用，未发送任何设置：%1").arg(error));
+        return;
+    }
+    const QString wrongLink = ProfileRun::linkProblem(profile, commType == kCanLink);
+    if (!wrongLink.isEmpty()) {
+        appendResult(tr("配置文件无法使用，未发送任何设置：%1")
+                         .arg(path + QStringLiteral(": ") + wrongLink));
+        return;
+    }
+    m_profileCounts = QJsonObject();
+    m_profileModel = profile.identification.value_or(QString());
+    if (!m_session || !m_session->link())
+        return;
+    m_profileRun->start(ProfileRun::Mode::Apply, profile, false, m_session->identity(),
+                        m_session->link()->settings());
+    refreshProfileButtons();
+}
+
+void radar_config::startProfileRun(int mode)
+{
+    if (!m_session || !m_session->link())
+        return;
+    m_profileRun->start(ProfileRun::Mode(mode), RadarProfile(), false, m_session->identity(),
+                        m_session->link()->settings());
+    refreshProfileButtons();
+}
+
+void radar_config::relink(const LinkSettings &settings)
+{
+    RadarLink *link = m_session ? m_session->link() : nullptr;
+    if (!link) {
+        m_profileRun->unidentified();
+        return;
+    }
+    m_session->disconnectLink();
+    link->setSettings(settings);
+    m_relinking = true;
+    if (!m_session->connectLink(link).ok()) {
+        m_relinking = false;
+        m_profileRun->unidentified();
+    }
+}
+
+void radar_config::showProfileLine(const QJsonObject &line)
+{
+    auto shown = [](const QJsonValue &value) {
+        if (value.isNull())
+            return QStringLiteral("?");
+        return value.isString() ? value.toString() : value.toVariant().toString();
+    };
+    const QString result = line.value(QStringLiteral("result")).toString();
+    QString text = QStringLiteral("%1: %2 → %3: %4")
+                       .arg(line.value(QStringLiteral("name")).toString(),
+                            shown(line.value(QStringLiteral("from"))),
+                            shown(line.value(QStringLiteral("to"))), result);
+    if (line.contains(QStringLiteral("code")))
+        text += QStringLiteral(" (%1)").arg(line.value(QStringLiteral("code")).toInt());
+    if (line.contains(QStringLiteral("why")))
+        text += QStringLiteral(" (%1)").arg(line.value(QStringLiteral("why")).toString());
+    m_profileCounts.insert(result, m_profileCounts.value(result).toInt() + 1);
+    appendResult(text);
+}
+
+void radar_config::profileRunFinished(int outcome)
+{
+    using Outcome = ProfileRun::Outcome;
+    const Outcome how = Outcome(outcome);
+    refreshProfileButtons();
+    if (how == Outcome::NoAnswer) {
+        appendResult(tr("雷达未应答查询，配置文件操作已停止"));
+        return;
+    }
+    if (how == Outcome::OtherModel) {
+        appendResult(
+            tr("配置文件属于另一型号（%1），雷达为 %2，未发送任何设置")
+                .arg(m_profileModel, m_session ? m_session->identity().identification : QString()));
+        return;
+    }
+    if (m_profileRun->mode() == ProfileRun::Mode::Dump) {
+        QString error;
+        if (RadarProfileDocument::save(m_profilePath, m_profileRun->radarProfile(), &error))
+            appendResult(tr("配置文件已保存：%1").arg(m_profilePath));
+        else
+            appendResult(tr("配置文件保存失败：%1").arg(error));
+        return;
+    }
+    appendResult(tr("配置文件已应用：%1 项已更改，%2 项未变，%3 项被拒绝，%4 项未验证")
+                     .arg(m_profileCounts.value(QStringLiteral("changed")).toInt())
+                     .arg(m_profileCounts.value(QStringLiteral("unchanged")).toInt())
+                     .arg(m_profileCounts.value(QStringLiteral("refused")).toInt())
+                     .arg(m_profileCounts.value(QStringLiteral("not verified")).toInt()));
 }

@@ -1,9 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMainWindow>
+#include <QPointer>
 
+#include <functional>
+
+class ProfileRun;
 class QLabel;
+class QPushButton;
+class QTimer;
+class RadarSession;
+struct LinkSettings;
 
 namespace Ui {
 class radar_config;
@@ -18,6 +27,21 @@ class radar_config : public QMainWindow
 public:
     radar_config(int commType, bool vendorLabelSet, int plotState, QWidget *parent = nullptr);
     ~radar_config() override;
+
+    // Picks the profile file to save into (`save`) or to apply; empty: none.
+    using FilePicker
+        = std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
+                                const QString &filter, bool save)>;
+    // The session "Save profile…" and "Apply profile…" run over: they read
+    // and set the radar identified on it, the same run as orvane-cli config
+    // dump and apply, each setting's line in the result log. Without a
+    // session the two buttons stay disabled.
+    void setProfileSession(RadarSession *session);
+    void setFilePicker(FilePicker picker);
+    // A profile run has closed the link to open it with new settings and
+    // waits for the radar to answer: a failed poll is the run's, not the
+    // main window's.
+    bool profileRelinking() const { return m_relinking; }
 
 signals:
     void radar_hwVerGet_signal(QByteArray sendData);
@@ -63,8 +87,30 @@ private:
     bool takeQueryReply(quint8 command, const QByteArray &radarData, QLabel *label,
                         const char *failedWithCode, QByteArray *payload);
 
+    void addProfileButtons();
+    void refreshProfileButtons();
+    void saveProfile();
+    void applyProfile();
+    void startProfileRun(int mode);
+    void relink(const LinkSettings &settings);
+    void showProfileLine(const QJsonObject &line);
+    void profileRunFinished(int outcome);
+    void appendResult(const QString &text);
+
     Ui::radar_config *ui;
     const quint8 commType;
     const quint8 hideSensitivity;
     const quint8 idListKind;
+
+    QPointer<RadarSession> m_session;
+    ProfileRun *m_profileRun = nullptr;
+    QTimer *m_profileTimer = nullptr;
+    QPushButton *m_saveProfile = nullptr;
+    QPushButton *m_applyProfile = nullptr;
+    FilePicker m_picker;
+    QString m_profilePath;
+    QString m_profileFolder;
+    QString m_profileModel; // identification text of the profile being applied
+    QJsonObject m_profileCounts;
+    bool m_relinking = false;
 };
