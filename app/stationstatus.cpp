@@ -36,9 +36,8 @@ void StationStatus::start(const QString &databasePath, const QString &station, b
         return;
     const Records::LineUrlParse parsed = Records::parseLineUrl(lineUrl);
     if (!parsed.ok()) {
-        // The runs are still committed to the station database; a corrected
-        // URL at the next start sends them.
-        // (The reason names the URL as given.)
+        // The reason names the URL as given. The runs are still committed to
+        // the station database; a corrected URL at the next start sends them.
         qCWarning(lcApp).noquote() << parsed.error;
         lineLabel->setText(tr("%1\n测试结果只保存在站点数据库中。").arg(parsed.error));
         lineLabel->setStyleSheet(QLatin1String(kLineRefusedStyle));
@@ -60,7 +59,8 @@ void StationStatus::startForwarder()
     connect(worker, &Records::LineForwarder::problem, lineLabel, &QLabel::setToolTip);
     connect(worker, &Records::LineForwarder::recovered, lineLabel,
             [this]() { lineLabel->setToolTip(QString()); });
-    // Counted before the thread's first pass: rows left from earlier runs.
+    // Unknown (nothing shown) until the thread's first pass, at once, has
+    // counted the rows left from earlier runs.
     showWaiting(worker->waiting());
 }
 

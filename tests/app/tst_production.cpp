@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -371,6 +372,8 @@ private slots:
         auto *today = child<QLabel>(w, "label_today");
         QVERIFY(today->isVisible());
         QCOMPARE(today->text(), before);
+        // Reading them makes no database.
+        QCOMPARE(QFileInfo::exists(database), !earlier.isEmpty());
 
         QString shown;
         QVERIFY2(runShipmentTest(w, radar, &shown), qPrintable(shown));
