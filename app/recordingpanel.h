@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class QWidget;
+class ServiceBundleSaver;
 
 // The main window's recording and replay as a panel, at the right of its top
 // row. "Record" records the open link until it is pressed again or the link
@@ -31,6 +32,8 @@ public:
                    const QList<RadarLink *> &liveLinks, QWidget *window);
 
     LinkRecorder *recorder() const { return m_recorder; }
+    // "Save service bundle…" beside Record.
+    ServiceBundleSaver *bundleSaver() const { return m_bundleSaver; }
     // The recording playing now, if any.
     ReplayLink *replay() const { return m_replay; }
     bool isReplaying() const { return m_replay; }
@@ -55,6 +58,7 @@ private:
     RadarSession *m_session;
     QWidget *m_window;
     LinkRecorder *m_recorder = nullptr;
+    ServiceBundleSaver *m_bundleSaver = nullptr;
     QPointer<ReplayLink> m_replay;
     QString m_folder;
     QLabel *m_label = nullptr;

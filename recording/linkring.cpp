@@ -189,7 +189,9 @@ LinkRing::Snapshot LinkRing::snapshot(qint64 windowUs, qint64 nowUs) const
         if (shot.firstUs == 0)
             shot.firstUs = it->timeUs;
     }
-    shot.header.startUs = shot.firstUs > 0 ? qMin(shot.firstUs, fromUs) : fromUs;
+    // A replay starts at the header's start: the first line, not the
+    // window's edge seconds before it.
+    shot.header.startUs = shot.firstUs > 0 ? shot.firstUs : fromUs;
     shot.header.stopUs = nowUs;
     shot.header.received = received;
     shot.header.sent = sent;

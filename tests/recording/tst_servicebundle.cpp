@@ -413,6 +413,8 @@ private slots:
         QCOMPARE(events.at(1).bytes, QByteArray("attribute reply"));
         QCOMPARE(events.at(1).timeUs - events.at(0).timeUs, qint64(3000));
         QCOMPARE(events.at(1).timeUs, events.at(2).timeUs);
+        // A replay starts with the first line, not at the window's edge.
+        QCOMPARE(shot.header.startUs, events.first().timeUs);
         QCOMPARE(events.at(2).bytes, QByteArray(1, char(590)));
         QCOMPARE(events.last().bytes, QByteArray(1, char(600)));
     }
