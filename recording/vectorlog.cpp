@@ -393,6 +393,9 @@ constexpr quint32 kExtendedFlag = 0x80000000u;
 constexpr quint8 kTransmitted = 0x01;
 constexpr quint8 kRemote = 0x80;
 constexpr quint32 kTenMicroseconds = 1;
+// Deflate packs at most about 1032 bytes into one; a container that claims
+// more is corrupt.
+constexpr qint64 kMaxDeflateRatio = 1032;
 
 inline quint16 le16(const char *p)
 {
@@ -487,6 +490,12 @@ bool BlfReader::readContainer()
         const quint32 type = le32(base + 12);
         if (size < quint32(kObjectHeaderBase) || qint64(size) > kMaxObjectBytes)
             return fail(at, QStringLiteral("an object gives its size as %1 bytes").arg(size));
+        // A size past the end of a file is told before anything is read for it.
+        if (!m_device->isSequential() && at + qint64(size) > m_device->size())
+            return fail(at,
+                        QStringLiteral("the log is cut short: an object of %1 bytes has %2")
+                            .arg(size)
+                            .arg(m_device->size() - at));
         QByteArray body(int(size) - kObjectHeaderBase, Qt::Uninitialized);
         const qint64 bodyGot = readFully(m_device, body.data(), body.size());
         if (bodyGot < body.size())
@@ -516,7 +525,8 @@ bool BlfReader::readContainer()
         if (method == kNoCompression) {
             m_inner.append(data, dataSize);
         } else if (method == kZlibDeflate) {
-            if (qint64(uncompressed) > kMaxObjectBytes)
+            if (qint64(uncompressed) > kMaxObjectBytes
+                || qint64(uncompressed) > qint64(dataSize) * kMaxDeflateRatio + kObjectHeaderBase)
                 return fail(at,
                             QStringLiteral("a log container gives its contents as %1 bytes")
                                 .arg(uncompressed));
