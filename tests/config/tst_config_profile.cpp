@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -31,9 +32,11 @@ template<typename T> T *child(QWidget *w, const char *name)
     return widget;
 }
 
-QString resultLog(radar_config *window)
+// The result log; a window that closed under the test has none.
+QString resultLog(const QPointer<radar_config> &window)
 {
-    return child<QTextEdit>(window, "textEdit_AKC")->toPlainText();
+    return window ? child<QTextEdit>(window, "textEdit_AKC")->toPlainText()
+                  : QStringLiteral("<the configuration window closed>");
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -139,7 +142,7 @@ private slots:
         const auto sim = startRadar(can);
         QVERIFY(sim);
         MainWindow w;
-        radar_config *window = openConfig(w, *sim);
+        const QPointer<radar_config> window = openConfig(w, *sim);
         QVERIFY(window);
         auto *save = child<QPushButton>(window, "pushButton_saveProfile");
         auto *apply = child<QPushButton>(window, "pushButton_applyProfile");
@@ -202,7 +205,7 @@ private slots:
         const auto sim = startRadar(false);
         QVERIFY(sim);
         MainWindow w;
-        radar_config *window = openConfig(w, *sim);
+        const QPointer<radar_config> window = openConfig(w, *sim);
         QVERIFY(window);
         auto *apply = child<QPushButton>(window, "pushButton_applyProfile");
         QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), kWaitMs);
@@ -239,7 +242,7 @@ private slots:
         const auto sim = startRadar(false, atOnce);
         QVERIFY(sim);
         MainWindow w;
-        radar_config *window = openConfig(w, *sim);
+        const QPointer<radar_config> window = openConfig(w, *sim);
         QVERIFY(window);
         auto *apply = child<QPushButton>(window, "pushButton_applyProfile");
         QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), kWaitMs);
