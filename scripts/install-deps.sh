@@ -6,7 +6,8 @@
 # PostgreSQL 15 for the line database tests, which start servers of their
 # own; zlib for Vector BLF logs, python3-can as the tests' and benchmarks'
 # reference reader and writer of CAN logs, python3-canmatrix as the tests'
-# reader of the DBC files orvane-cli dbc writes).
+# reader of the DBC files orvane-cli dbc writes; libarchive for service
+# bundles, which are tar.gz archives).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -19,7 +20,7 @@ $SUDO apt-get install -y --no-install-recommends \
     libqt5svg5 qt5-qmake \
     libqt5sql5-sqlite libqt5sql5-psql postgresql-15 \
     libqcustomplot-dev \
-    zlib1g-dev python3-can \
+    zlib1g-dev python3-can libarchive-dev \
     libbenchmark-dev \
     fonts-noto-cjk fonts-wqy-microhei \
     socat can-utils libsocketcan2 \
