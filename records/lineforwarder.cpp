@@ -72,6 +72,12 @@ const QStringList &lineServerSchema()
         QStringLiteral("CREATE INDEX IF NOT EXISTS shipment_runs_failed ON shipment_runs"
                        " (finished_at, serial_number, verdict, station, reason)"
                        " WHERE verdict <> 'PASS'"),
+        // The units of yield by hour and by station, from the index alone:
+        // grouping a million rows by hashing spills to disk.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS shipment_runs_hour"
+                       " ON shipment_runs ((substr(finished_at, 1, 13)), serial_number)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS shipment_runs_station_units"
+                       " ON shipment_runs (station, serial_number)"),
     };
     return sql;
 }

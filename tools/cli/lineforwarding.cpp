@@ -165,6 +165,11 @@ bool Connection::open(QString *error)
         return false;
     }
     m_tableMissing = query.value(0).toBool();
+    // The yield queries walk indexes, yet their cost estimates on a million
+    // runs cross PostgreSQL's JIT thresholds: compiling them took longer
+    // (about a second) than running them. A server without JIT refuses the
+    // setting, which changes nothing then.
+    query.exec(QStringLiteral("SET jit = off"));
     return true;
 }
 
