@@ -332,8 +332,9 @@ private slots:
         QCOMPARE(forwarded.value(QStringLiteral("waiting")).toInt(), 0);
         QCOMPARE(serverRows(url), QStringList {QStringLiteral("st1 1 ") + id});
 
+        // --line before the command this time, like the link options.
         const CliResult fromLine
-            = runCli({QStringLiteral("records"), QStringLiteral("--line"), url});
+            = runCli({QStringLiteral("--line"), url, QStringLiteral("records")});
         QCOMPARE(fromLine.exitCode, 0);
         QVERIFY2(!fromLine.err.contains(QStringLiteral("QCommandLineParser")),
                  qPrintable(fromLine.err));
