@@ -53,7 +53,7 @@ void forwardPending()
             continue;
         }
         QString text = report.waiting > 0
-            ? QStringLiteral("%1 still wait in %2 for %3")
+            ? QStringLiteral("%1 still waiting in %2 for %3")
                   .arg(runs(report.waiting), QDir::toNativeSeparators(path), line)
             : QStringLiteral("Runs may still wait in %1 for %2")
                   .arg(QDir::toNativeSeparators(path), line);
