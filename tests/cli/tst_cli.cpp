@@ -1688,6 +1688,35 @@ private slots:
         QCOMPARE(lines, expected);
     }
 
+    // On a terminal timing prints a table instead of JSON lines, with the
+    // same figures.
+    void timingTableOnTerminal()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gaps.log"));
+        QByteArray text;
+        const qint64 t0 = 1765650000LL * 1000000;
+        for (const int ms : {0, 10, 20, 30, 40, 50, 60, 100, 110})
+            RecordingFormat::appendCanLine(text, t0 + ms * 1000, "can0", 0x123, false, false,
+                                           reinterpret_cast<const quint8 *>("\x01"), 1,
+                                           RecordingFormat::Direction::Received);
+        QVERIFY(writeBytes(path, text));
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        QProcess process;
+        process.setStandardOutputFile(terminal.slavePath());
+        process.start(QStringLiteral(ORVANE_CLI_PATH), {QStringLiteral("timing"), path});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QByteArray shown;
+        QTRY_VERIFY((shown += terminal.readAvailable()).count('\n') >= 2);
+        const QList<QByteArray> lines = shown.split('\n');
+        QCOMPARE(lines.at(0).simplified(),
+                 QByteArray("ID / header frames rate Hz p50 ms p99 ms max ms long gaps"));
+        QCOMPARE(lines.at(1).simplified(), QByteArray("0x123 9 72.727 10.000 40.000 40.000 1"));
+        QVERIFY(!shown.contains('{'));
+    }
+
     // Interrupted with SIGINT or SIGTERM, record ends as when its time is
     // up: exit 0, the summary printed, the header complete.
     void recordEndsCleanlyOnSignal_data()
