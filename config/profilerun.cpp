@@ -419,6 +419,7 @@ void ProfileRun::takeSetReply(const QByteArray &data)
         break;
     }
     m_linkBefore = m_link;
+    m_linkTried = next;
     m_state = State::Relinking;
     emit message(QStringLiteral("The radar took %1; identifying it again on %2…")
                      .arg(QLatin1String(row.field), next.deviceName()));
@@ -521,8 +522,7 @@ void ProfileRun::unidentified()
     if (m_state == State::Relinking && rate) {
         m_state = State::FallingBack;
         emit message(QStringLiteral("No answer on %1; trying %2 again…")
-                         .arg(m_link.deviceName().isEmpty() ? QString() : m_link.deviceName(),
-                              m_linkBefore.deviceName()));
+                         .arg(m_linkTried.deviceName(), m_linkBefore.deviceName()));
         m_link = m_linkBefore;
         emit relink(m_linkBefore);
         return;

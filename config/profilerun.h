@@ -123,6 +123,7 @@ private:
     RadarIdentity m_identity;
     LinkSettings m_link;
     LinkSettings m_linkBefore; // the link a rate change left, to fall back on
+    LinkSettings m_linkTried; // the link with the new setting
     RadarProfile m_read;
     bool m_queryRefused = false;
     QVector<int> m_queries; // rows of the query table still to ask

@@ -70,6 +70,7 @@ void ConfigProfileCommand::relink(const LinkSettings &settings)
     }
     radar->disconnectLink();
     link->setSettings(settings);
+    m_out.setDevice(link->deviceName());
     m_relinking = true;
     const LinkOpenResult opened = radar->connectLink(link);
     if (!opened.ok()) {
