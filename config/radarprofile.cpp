@@ -315,7 +315,25 @@ bool save(const QString &path, const RadarProfile &profile, QString *error)
 {
     QSaveFile file(path);
     const QByteArray bytes = toJson(profile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Unbuffered, so that a short write (a full disk, a file size limit)
+    // shows here: a buffered one can be committed short without an error.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString());
+        return false;
+    }
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        const QString why = written < 0 || file.error() != QFileDevice::NoError
+            ? file.errorString()
+            : QStringLiteral("only %1 of %2 bytes written (disk full?)")
+                  .arg(written)
+                  .arg(bytes.size());
+        file.cancelWriting();
+        file.commit(); // removes the temporary file; the old one stays
+        *error = QStringLiteral("%1: cannot be written: %2").arg(path, why);
+        return false;
+    }
+    if (!file.commit()) {
         *error = QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString());
         return false;
     }

@@ -3,11 +3,14 @@
 // pseudo-terminal and over the virtual CAN bus. What is checked is what the
 // script sees (the JSON lines, the exit code, the profile file) and what
 // reached the radar (its log and its settings).
+#include "fulldisk.h"
 #include "radarprofile.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -49,18 +52,28 @@ struct CliResult
 };
 
 // Runs the program to its end while this thread's event loop keeps the
-// simulator going.
-CliResult runCli(const QStringList &args, int timeoutMs = 90000)
+// simulator going. `fileSizeLimit` (bytes) makes the program's writes past
+// it fail as on a full disk.
+CliResult runCli(const QStringList &args, qint64 fileSizeLimit = -1)
 {
+    constexpr int kTimeoutMs = 90000;
     CliResult result;
     QProcess process;
-    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fileSizeLimit >= 0) {
+            limit = std::make_unique<FileSizeLimit>(rlim_t(fileSizeLimit));
+            if (!limit->isSet())
+                return result;
+        }
+        process.start(QStringLiteral(ORVANE_CLI_PATH), args);
+    }
     if (!process.waitForStarted(10000)) {
         qWarning() << "cannot start orvane-cli:" << process.errorString();
         return result;
     }
     result.finished
-        = QTest::qWaitFor([&]() { return process.state() == QProcess::NotRunning; }, timeoutMs);
+        = QTest::qWaitFor([&]() { return process.state() == QProcess::NotRunning; }, kTimeoutMs);
     if (!result.finished) {
         qWarning() << "orvane-cli did not finish:" << process.readAllStandardError();
         process.kill();
@@ -254,19 +267,48 @@ private slots:
         QCOMPARE(settingCommands(*sim), setBefore);
     }
 
-    void dumpIntoFolderThatIsNotThere()
+    // A profile that cannot be written is an error naming the file; one that
+    // was there before stays as it was, and nothing half written is left.
+    void dumpThatCannotBeWritten_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("before"); // empty: no file there
+        QTest::addColumn<qint64>("fileSizeLimit");
+        QTest::newRow("folder that is not there")
+            << "missing/folder/p.json" << QByteArray() << -1LL;
+        QTest::newRow("disk full, an older profile there")
+            << "full/p.json" << QByteArray(R"({"sensitivity": 9})") << 120LL;
+    }
+    void dumpThatCannotBeWritten()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, before);
+        QFETCH(qint64, fileSizeLimit);
         QVERIFY(startRadar(false));
-        const QString out = dir.filePath(QStringLiteral("missing/folder/p.json"));
+        const QString out = dir.filePath(name);
+        if (!before.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(out).absolutePath()));
+            QVERIFY(writeFile(out, before));
+        }
         const CliResult r = runCli(linkArgs() << "config"
                                               << "dump"
-                                              << "--out" << out);
+                                              << "--out" << out,
+                                   fileSizeLimit);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 3);
         QVERIFY(r.ofEvent(QStringLiteral("dumped")).isEmpty());
-        QCOMPARE(r.ofEvent(QStringLiteral("error")).size(), 1);
+        QCOMPARE(r.ofEvent(QStringLiteral("error")).value(0).value("kind").toString(),
+                 QStringLiteral("write_failed"));
         QVERIFY2(r.err.contains(out), qPrintable(r.err));
-        QVERIFY(!QFile::exists(out));
+        if (before.isEmpty()) {
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QFile kept(out);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+        QCOMPARE(QDir(QFileInfo(out).absolutePath()).entryList(QDir::Files),
+                 QStringList {QStringLiteral("p.json")});
     }
 
     // A link setting is proven by identifying the radar again over the link
