@@ -388,6 +388,34 @@ private slots:
             QCOMPARE(sim->serialBaud(), taken ? 921600 : 115200);
     }
 
+    // The radar refuses: the line keeps its result code, the radar stays
+    // as it was, and the exit code says not everything holds.
+    void refusedSettingKeepsTheRadarsCode_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("serial") << false;
+        QTest::newRow("can") << true;
+    }
+    void refusedSettingKeepsTheRadarsCode()
+    {
+        QFETCH(bool, can);
+        SimOptions o;
+        o.sensitivity = 42;
+        o.configResult = 5;
+        QVERIFY(startRadar(can, o));
+        const QString path
+            = profileFile(QStringLiteral("refused.json"), QByteArray(R"({"sensitivity": 77})"));
+        const CliResult r = runCli(linkArgs() << "config"
+                                              << "apply" << path);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        const QJsonObject line = r.setting(QStringLiteral("sensitivity"));
+        QCOMPARE(line.value("result").toString(), QStringLiteral("refused"));
+        QCOMPARE(line.value("code").toInt(-1), 5);
+        QCOMPARE(r.ofEvent(QStringLiteral("applied")).value(0).value("refused").toInt(), 1);
+        QCOMPARE(sim->sensitivity(), 42);
+    }
+
     void otherModelsProfile_data()
     {
         QTest::addColumn<bool>("force");
