@@ -3,7 +3,9 @@
 //   - a station database of --rows runs (default 1,000,000): yield by day,
 //     by station, rows of one serial number
 //   - the same rows on PostgreSQL 15 (a server of the bench's own,
-//     tests/common/pgserver.h): yield by day, rows of one serial number
+//     tests/common/pgserver.h): yield by day, rows of one serial number, and
+//     `orvane-cli yield --line` over them as a station script runs it (the
+//     program's start, login, query and output)
 //   - forwarding a backlog of --backlog rows (default 100,000): rows/s
 // Set-up inserts go in one transaction each; the measured parts use the
 // library as a station does. Files go to a temporary folder under the
@@ -16,6 +18,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -173,6 +177,45 @@ void readBack(const QString &label, const QSqlDatabase &db, qint64 total)
         << Qt::endl;
 }
 
+// `orvane-cli yield --line URL --by BUCKET` from start to exit, five times
+// each: median and slowest, and the buckets it printed.
+void cliYield(const QString &cli, const QString &url, qint64 total)
+{
+    if (!QFileInfo::exists(cli)) {
+        out << "orvane-cli yield --line: no program at " << cli << " (--cli PATH)" << Qt::endl;
+        return;
+    }
+    for (const QString &by :
+         {QStringLiteral("day"), QStringLiteral("hour"), QStringLiteral("station")}) {
+        QVector<double> ms;
+        int buckets = 0;
+        for (int i = 0; i < 5; ++i) {
+            QProcess process;
+            ms << timeMs([&] {
+                process.start(cli,
+                              {QStringLiteral("yield"), QStringLiteral("--by"), by,
+                               QStringLiteral("--line"), url});
+                process.waitForFinished(600000);
+            });
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+                out << "orvane-cli yield --line failed: " << process.readAllStandardError()
+                    << Qt::endl;
+                return;
+            }
+            buckets = process.readAllStandardOutput().count("\"event\":\"yield\"");
+        }
+        std::sort(ms.begin(), ms.end());
+        out << QStringLiteral("orvane-cli yield --by %1 --line, %2 runs (%3 buckets), start to "
+                              "exit: median %4 ms, max %5 ms (goal < 1000 ms)")
+                   .arg(by)
+                   .arg(total)
+                   .arg(buckets)
+                   .arg(ms.at(2), 0, 'f', 1)
+                   .arg(ms.last(), 0, 'f', 1)
+            << Qt::endl;
+    }
+}
+
 // The same data set made on the server by SQL (not chained: yield and
 // look-ups do not read the hashes).
 bool fillServer(PgServer &pg, const QString &database, qint64 count)
@@ -228,7 +271,11 @@ int main(int argc, char **argv)
                                         QStringLiteral("Skip the PostgreSQL figures."));
     const QCommandLineOption onlyPgOption(QStringLiteral("only-postgres"),
                                           QStringLiteral("Only the PostgreSQL figures."));
-    parser.addOptions({rowsOption, backlogOption, commitsOption, noPgOption, onlyPgOption});
+    const QCommandLineOption cliOption(QStringLiteral("cli"),
+                                       QStringLiteral("The orvane-cli to time yield --line with."),
+                                       QStringLiteral("path"), QStringLiteral(ORVANE_CLI_PATH));
+    parser.addOptions(
+        {rowsOption, backlogOption, commitsOption, noPgOption, onlyPgOption, cliOption});
     parser.process(app);
     const qint64 rows = parser.value(rowsOption).toLongLong();
     const qint64 backlog = parser.value(backlogOption).toLongLong();
@@ -281,6 +328,7 @@ int main(int argc, char **argv)
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    cliYield(parser.value(cliOption), pg.url(QStringLiteral("big")), rows);
 
     const QString station = folder.filePath(QStringLiteral("backlog.sqlite"));
     fill(station, backlog);
