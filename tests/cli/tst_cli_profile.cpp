@@ -5,6 +5,7 @@
 // reached the radar (its log and its settings).
 #include "fulldisk.h"
 #include "radarprofile.h"
+#include "scopedenvironment.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
@@ -386,6 +387,55 @@ private slots:
             QCOMPARE(int(sim->radarId()), taken ? 5 : 3);
         else if (name == QLatin1String("serial_baud"))
             QCOMPARE(sim->serialBaud(), taken ? 921600 : 115200);
+    }
+
+    // The CAN bit rate over the vendor's adapter (the fake library), which
+    // tells the simulated radar the rate its bus runs at: the radar hears the
+    // tool only at its own rate, as on a real bus.
+    void canBitRateOverTheAdapter_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("taken at once") << true << "changed"
+                                       << "";
+        QTest::newRow("taken at power-up")
+            << false << "not verified"
+            << "no answer at 1000 kbit/s; the radar still answers at 500 kbit/s: it takes the new "
+               "rate at its next power-up";
+    }
+    void canBitRateOverTheAdapter()
+    {
+        QFETCH(bool, atOnce);
+        QFETCH(QString, result);
+        QFETCH(QString, why);
+        const QString rateFile = dir.filePath(QStringLiteral("bus-rate"));
+        SimOptions o;
+        o.canKbps = 500;
+        o.settingsAtOnce = atOnce;
+        o.busRateFile = rateFile;
+        QVERIFY(startRadar(true, o));
+        const ScopedEnvironment vendorAdapter(
+            {{"ORVANE_CAN_PLUGIN", "controlcan"},
+             {"ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN},
+             {"ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 0).toUtf8()},
+             {"ORVANE_FAKECAN_RATE_FILE", rateFile.toUtf8()}});
+        const QString path
+            = profileFile(QStringLiteral("rate.json"), QByteArray(R"({"can_bitrate": 1000})"));
+        const CliResult r = runCli({QStringLiteral("config"), QStringLiteral("apply"), path});
+        QVERIFY(r.finished);
+        const QJsonObject line = r.setting(QStringLiteral("can_bitrate"));
+        QCOMPARE(line.value("result").toString(), result);
+        QVERIFY2(line.value("why").toString().contains(why), qPrintable(r.lines.join('\n')));
+        QCOMPARE(r.exitCode, atOnce ? 0 : 1);
+        QCOMPARE(sim->canKbps(), atOnce ? 1000 : 500);
+        // Over the adapter: the tool went back at the new rate, and the radar
+        // heard nothing of it when that was not its own.
+        QVERIFY2(r.err.contains(QStringLiteral("1000 kbit/s")), qPrintable(r.err));
+        int unheard = 0;
+        for (const QJsonObject &e : sim->logEntries())
+            unheard += e.value("what").toString() == QLatin1String("at another bit rate");
+        QCOMPARE(unheard > 0, !atOnce);
     }
 
     // The radar refuses: the line keeps its result code, the radar stays

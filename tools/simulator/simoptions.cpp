@@ -92,7 +92,10 @@ const QVector<Group> &groups()
            "(default: at the next restart)."},
           {"check-line-rate", nullptr,
            "Serial on a pseudo-terminal: drop what the host sends at another baud rate than the "
-           "radar's, as a real line garbles it."}}},
+           "radar's, as a real line garbles it."},
+          {"bus-rate-file", "FILE",
+           "CAN: FILE holds the bit rate the host's adapter runs at (the fake adapter library "
+           "writes it); frames are not heard while it differs from the radar's."}}},
         {"Faults",
          {{"drop-requests", "N", "Ignore the first N requests."},
           {"reply-delay", "MS", "Answer requests after MS milliseconds."},
@@ -366,6 +369,8 @@ Result parse(const QStringList &arguments, SimOptions *options, QString *error)
     o.splitReplies = isSet("split-replies");
     o.settingsAtOnce = isSet("settings-at-once");
     o.checkLineRate = isSet("check-line-rate");
+    if (isSet("bus-rate-file"))
+        o.busRateFile = value("bus-rate-file");
     if (isSet("log"))
         o.logPath = value("log");
     o.echoLog = isSet("verbose");

@@ -71,6 +71,10 @@ struct SimOptions
     // Serial on a pseudo-terminal: bytes the host sends at another rate than
     // the radar's are garbled, as on a real line, and dropped.
     bool checkLineRate = false;
+    // CAN: a file holding the bit rate the host's adapter runs at (the fake
+    // adapter library writes it); frames are not heard while it differs
+    // from the radar's, as on a real bus. Empty: every frame is heard.
+    QString busRateFile;
 
     // Faults.
     int dropRequests = 0;

@@ -4,6 +4,7 @@
 #include "simidentity.h"
 
 #include <QCanBusFrame>
+#include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -278,6 +279,16 @@ void Simulator::canFrameReceived(const QCanBusFrame &frame)
     // The radar answers data frames only.
     if (frame.frameType() != QCanBusFrame::DataFrame)
         return;
+    if (!m_opt.busRateFile.isEmpty()) {
+        QFile rateFile(m_opt.busRateFile);
+        const int hostKbps
+            = rateFile.open(QIODevice::ReadOnly) ? rateFile.readAll().trimmed().toInt() : 0;
+        if (hostKbps > 0 && hostKbps != m_state.active.canKbps) {
+            logCan(QStringLiteral("rx"), QStringLiteral("at another bit rate"), frame.frameId(),
+                   frame.hasExtendedFrameFormat(), frame.payload());
+            return;
+        }
+    }
     logCan(QStringLiteral("rx"), QStringLiteral("frame"), frame.frameId(),
            frame.hasExtendedFrameFormat(), frame.payload());
     handleCanFrame(frame);

@@ -30,6 +30,10 @@
 //                              result ("VCI_OpenDevice 4 0 1"), so a test in
 //                              another process counts how its adapter was
 //                              opened and closed
+//   ORVANE_FAKECAN_RATE_FILE   a file each VCI_StartCAN writes its channel's
+//                              bit rate into ("1000"), so that the simulated
+//                              radar (orvane-sim --bus-rate-file) hears the
+//                              adapter only at its own rate, as on a real bus
 //
 // Like the adapter, a device is opened once: a second VCI_OpenDevice before
 // VCI_CloseDevice fails, and VCI_CloseDevice stops both channels. The
@@ -160,6 +164,18 @@ uint32_t logged(const char *call, uint32_t type, uint32_t index, uint32_t result
         std::fclose(file);
     }
     return result;
+}
+
+// ORVANE_FAKECAN_RATE_FILE, when it is set: the rate the adapter's bus runs at.
+void announceRate(int kbps)
+{
+    const QByteArray path = qgetenv("ORVANE_FAKECAN_RATE_FILE");
+    if (path.isEmpty())
+        return;
+    if (FILE *file = std::fopen(path.constData(), "w")) {
+        std::fprintf(file, "%d\n", kbps);
+        std::fclose(file);
+    }
 }
 
 QByteArray errorState()
@@ -501,6 +517,8 @@ FAKE_EXPORT uint32_t VCI_StartCAN(uint32_t type, uint32_t index, uint32_t canInd
         channel->started = true;
         return true;
     });
+    if (connected)
+        announceRate(kbps);
     return connected ? kOk : kFailed;
 }
 
