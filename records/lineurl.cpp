@@ -29,13 +29,35 @@ QString LineUrl::text() const
         .arg(authority, QString::number(port), encoded(database));
 }
 
+namespace {
+
+// The URL as a message may show it: a password someone put in it is masked,
+// since messages end up in logs, terminals and screenshots.
+QString shownUrl(const QString &text)
+{
+    const int scheme = text.indexOf(QStringLiteral("://"));
+    const int from = scheme < 0 ? 0 : scheme + 3;
+    int end = text.indexOf(QLatin1Char('/'), from);
+    if (end < 0)
+        end = text.size();
+    const int at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < from)
+        return text;
+    const int colon = text.indexOf(QLatin1Char(':'), from);
+    if (colon < 0 || colon > at)
+        return text;
+    return text.left(colon + 1) + QStringLiteral("***") + text.mid(at);
+}
+
+} // namespace
+
 LineUrlParse parseLineUrl(const QString &text)
 {
     LineUrlParse result;
     const auto refuse = [&](const QString &why) {
         result.error = QStringLiteral("line database URL \"%1\" refused: %2 (the form is "
                                       "postgresql://user@host:port/dbname)")
-                           .arg(text, why);
+                           .arg(shownUrl(text), why);
         return result;
     };
     QString rest = text.trimmed();

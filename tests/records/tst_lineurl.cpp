@@ -87,8 +87,12 @@ private slots:
         const LineUrlParse parse = parseLineUrl(text);
         QVERIFY(!parse.ok());
         QVERIFY2(parse.error.contains(why), qPrintable(parse.error));
-        // The message names the text it refused.
-        QVERIFY2(parse.error.contains(QStringLiteral("\"%1\"").arg(text)), qPrintable(parse.error));
+        // The message names the text it refused, a password in it masked.
+        QString shown = text;
+        shown.replace(QStringLiteral(":secret@"), QStringLiteral(":***@"));
+        QVERIFY2(parse.error.contains(QStringLiteral("\"%1\"").arg(shown)),
+                 qPrintable(parse.error));
+        QVERIFY2(!parse.error.contains(QStringLiteral("secret")), qPrintable(parse.error));
     }
 };
 
