@@ -1688,6 +1688,51 @@ private slots:
         QCOMPARE(lines, expected);
     }
 
+    // A Vector log with several channels: timing (as decode) reads the
+    // channel of its first frame, or the one --channel names, beyond the two
+    // an adapter has, and says what it left out.
+    void vectorLogChannels_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("id"); // the one stream read; empty: none
+        QTest::addColumn<QString>("said");
+        QTest::newRow("default: the first frame's channel")
+            << QStringList() << "0x100"
+            << "Channel 1 of the log was read; 5 frames";
+        QTest::newRow("--channel 2") << QStringList {"--channel", "2"} << "0x200"
+                                     << "Channel 2 of the log was read; 4 frames";
+        QTest::newRow("--channel 7, past an adapter's two")
+            << QStringList {"--channel", "7"} << "0x700"
+            << "Channel 7 of the log was read; 5 frames";
+    }
+    void vectorLogChannels()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, id);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("three.asc"));
+        QVERIFY(writeBytes(path,
+                           "date Sun Dec 13 07:00:00.000 PM 2026\n"
+                           "base hex  timestamps absolute\n"
+                           "Begin Triggerblock Sun Dec 13 07:00:00.000 PM 2026\n"
+                           "   0.001000 1  100 Rx d 1 01\n"
+                           "   0.002000 2  200 Rx d 1 02\n"
+                           "   0.003000 7  700 Rx d 1 03\n"
+                           "   0.004000 2  200 Rx d 1 04\n"
+                           "   0.005000 7  700 Rx d 1 05\n"
+                           "   0.011000 1  100 Rx d 1 06\n"
+                           "   0.012000 2  200 Rx d 1 07\n"
+                           "End TriggerBlock\n"));
+        const CliResult r = runCli(QStringList {QStringLiteral("timing"), path} + options);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        const QVector<QJsonObject> streams = r.ofEvent(QStringLiteral("timing"));
+        QCOMPARE(streams.size(), 1);
+        QCOMPARE(streams.first().value(QStringLiteral("id")).toString(), id);
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    }
+
     // On a terminal timing prints a table instead of JSON lines, with the
     // same figures.
     void timingTableOnTerminal()
@@ -2043,6 +2088,13 @@ private slots:
             << true << QStringList {"decode", "x.log", "--family", "2"};
         QTest::newRow("decode with an unknown model")
             << true << QStringList {"decode", "x.log", "--model", "XYZ"};
+        QTest::newRow("decode of a log's channel 0")
+            << true << QStringList {"decode", "x.blf", "--channel", "0"};
+        QTest::newRow("decode of two channels of a log at once")
+            << true << QStringList {"decode", "x.blf", "--channel", "1", "--channel", "2"};
+        QTest::newRow("timing for no time") << true << QStringList {"timing", "--seconds", "0"};
+        QTest::newRow("timing of a recording for a time")
+            << false << QStringList {"timing", "x.log", "--seconds", "3"};
         QTest::newRow("records since not a date")
             << false << QStringList {"records", "--since", "yesterday"};
         QTest::newRow("records with an unknown verdict")
