@@ -654,28 +654,31 @@ private slots:
     void syncWithNothingWaitingChecksTheServer_data()
     {
         QTest::addColumn<bool>("lineThere"); // else a database the server does not have
-        QTest::addColumn<int>("exitCode");
-        QTest::newRow("no station database yet, the line reached") << true << 0;
-        QTest::newRow("no station database yet, no such database on the server") << false << 3;
+        QTest::newRow("no station database yet, the line reached") << true;
+        QTest::newRow("no station database yet, no such database on the server") << false;
     }
     void syncWithNothingWaitingChecksTheServer()
     {
         QFETCH(bool, lineThere);
-        QFETCH(int, exitCode);
         const QString url = lineThere ? newLine() : pg.url(QStringLiteral("nowhere"));
         const QString database = dir.filePath(QStringLiteral("fresh/records.sqlite"));
         const CliResult r = runCli({QStringLiteral("records"), QStringLiteral("sync"),
                                     QStringLiteral("--records"), database, QStringLiteral("--line"),
                                     url, QStringLiteral("--line-wait"), QStringLiteral("2")});
-        QCOMPARE(r.exitCode, exitCode);
+        // Nothing waits: exit 0 either way; whether the server took the
+        // login is the forwarded line's problem.
+        QCOMPARE(r.exitCode, 0);
         const QJsonObject forwarded = r.first(QStringLiteral("forwarded"));
         QCOMPARE(forwarded.value(QStringLiteral("sent")).toInt(), 0);
         QCOMPARE(forwarded.value(QStringLiteral("waiting")).toInt(), 0);
-        if (!lineThere) {
-            const QString message = r.first(QStringLiteral("error")).value("message").toString();
-            QVERIFY2(message.contains(QStringLiteral("database \"nowhere\" does not exist"))
-                         && message.contains(url),
-                     qPrintable(message));
+        const QString problem = forwarded.value(QStringLiteral("problem")).toString();
+        if (lineThere) {
+            QVERIFY2(!forwarded.contains(QStringLiteral("problem")), qPrintable(problem));
+        } else {
+            QVERIFY2(problem.contains(QStringLiteral("database \"nowhere\" does not exist"))
+                         && problem.contains(url),
+                     qPrintable(problem));
+            QVERIFY2(r.err.contains(QStringLiteral("not reached")), qPrintable(r.err));
         }
         // Syncing makes no station database.
         QVERIFY(!QFileInfo::exists(database));

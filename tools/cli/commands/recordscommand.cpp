@@ -211,7 +211,9 @@ void RecordsSyncCommand::start()
         report.waiting = 0;
     }
     // With nothing to send the forwarder does not call the server: log in
-    // all the same, so that sync tells whether this station reaches the line.
+    // all the same, so that sync tells whether this station reaches the line
+    // (the forwarded line's problem). The exit code still says whether runs
+    // wait: nothing waits, so 0.
     bool reached = report.sent > 0;
     if (!reached && report.allSent()) {
         CliLine::Connection connection(m_request.line);
@@ -221,11 +223,8 @@ void RecordsSyncCommand::start()
             report.problems << error;
     }
     m_out.event(CliLine::forwardedEvent(m_request.line, report));
-    if (!report.allSent() || !reached) {
-        QString text = report.allSent()
-            ? QStringLiteral("Nothing waits in %1, but the line's server was not reached")
-                  .arg(QDir::toNativeSeparators(path))
-            : report.waiting >= 0
+    if (!report.allSent()) {
+        QString text = report.waiting >= 0
             ? QStringLiteral("%1 still waiting in %2")
                   .arg(report.waiting == 1 ? QStringLiteral("1 run")
                                            : QStringLiteral("%1 runs").arg(report.waiting),
@@ -237,6 +236,14 @@ void RecordsSyncCommand::start()
             ? QStringLiteral(": %1 took none for %2 s.").arg(line).arg(m_request.lineWaitS)
             : QStringLiteral(": %1").arg(report.problems.join(QStringLiteral("; ")));
         m_session.fail(QStringLiteral("line"), text);
+        return;
+    }
+    if (!reached) {
+        m_out.message(
+            QStringLiteral("Nothing waits in %1, but the line's server was not "
+                           "reached: %2")
+                .arg(QDir::toNativeSeparators(path), report.problems.join(QStringLiteral("; "))));
+        m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
         return;
     }
     m_out.message(QStringLiteral("%1 sent to %2; nothing waits.")
