@@ -186,6 +186,10 @@ private slots:
                                + "2026-12-01T08:05:00+08:00,SN-OTHER,1.0.0.3,V2.4.1,x,0,5,100,"
                                  "100,PASS,b.json,cd\n"));
         const QString bundle = dir.filePath(QStringLiteral("field.tar.gz"));
+        const auto temporaryRecordings = []() {
+            return QDir::temp().entryList({QStringLiteral("orvane-bundle-*.log*")}, QDir::Files);
+        };
+        const QStringList before = temporaryRecordings();
         const CliResult made
             = runCli(linkArgs() << QStringLiteral("bundle") << bundle << QStringLiteral("--seconds")
                                 << QStringLiteral("2") << QStringLiteral("--out") << stationFolder);
@@ -206,9 +210,7 @@ private slots:
         QCOMPARE(config.value(QStringLiteral("serial_number")).toString(),
                  QStringLiteral("SN-FIELD-9"));
         // No temporary recording left behind.
-        QVERIFY(QDir::temp()
-                    .entryList({QStringLiteral("orvane-bundle-*.log*")}, QDir::Files)
-                    .isEmpty());
+        QCOMPARE(temporaryRecordings(), before);
 
         // The factory's bench: the same radar from the bundle alone.
         sim.reset();
