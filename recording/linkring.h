@@ -23,8 +23,10 @@ public:
     static constexpr qint64 kDefaultWindowUs = 30LL * 1000 * 1000;
     static constexpr qint64 kDefaultMaxBytes = 64LL * 1024 * 1024;
     static constexpr qint64 kMaxOpeningBytes = 1024 * 1024;
-    // What one kept line costs beyond its text (the line's bookkeeping).
-    static constexpr qint64 kLineOverheadBytes = 48;
+    // What one kept line costs beyond its text: its byte array's block and
+    // the allocator's header, and its place in the queue (about 125 bytes
+    // measured by servicebundle_bench on a saturated bus).
+    static constexpr qint64 kLineOverheadBytes = 128;
 
     explicit LinkRing(QObject *parent = nullptr);
     ~LinkRing() override;
