@@ -1520,22 +1520,35 @@ private slots:
     void timingLive_data()
     {
         QTest::addColumn<bool>("can");
+        QTest::addColumn<bool>("vendor"); // the fake vendor library, stamping on its own clock
         QTest::addColumn<int>("rateHz");
-        QTest::newRow("virtual CAN bus, 50 frames/s") << true << 50;
-        QTest::newRow("virtual CAN bus, 200 frames/s") << true << 200;
-        QTest::newRow("serial pseudo-terminal, 50 frames/s") << false << 50;
+        QTest::newRow("virtual CAN bus, 50 frames/s") << true << false << 50;
+        QTest::newRow("virtual CAN bus, 200 frames/s") << true << false << 200;
+        QTest::newRow("vendor adapter library, 50 frames/s") << true << true << 50;
+        QTest::newRow("serial pseudo-terminal, 50 frames/s") << false << false << 50;
     }
     void timingLive()
     {
         QFETCH(bool, can);
+        QFETCH(bool, vendor);
         QFETCH(int, rateHz);
         SimOptions o;
         o.rateHz = rateHz;
         QVERIFY(startRadar(can, o));
         constexpr double kSeconds = 4;
+        std::unique_ptr<ScopedEnvironment> vendorAdapter;
+        QStringList args = linkArgs();
+        if (vendor) {
+            vendorAdapter
+                = std::make_unique<ScopedEnvironment>(QVector<QPair<const char *, QByteArray>> {
+                    {"ORVANE_CAN_PLUGIN", "controlcan"},
+                    {"ORVANE_CONTROLCAN_LIB", ORVANE_FAKE_CONTROLCAN},
+                    {"ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 0).toUtf8()}});
+            args.clear();
+        }
         const CliResult r
-            = runCliPaced(linkArgs() << QStringLiteral("timing") << QStringLiteral("--seconds")
-                                     << QString::number(kSeconds));
+            = runCliPaced(args << QStringLiteral("timing") << QStringLiteral("--seconds")
+                               << QString::number(kSeconds));
         QVERIFY(r.finished);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QVector<QJsonObject> streams = r.ofEvent(QStringLiteral("timing"));
