@@ -17,10 +17,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries linked by the programs come from dpkg-shlibdeps; what Qt loads at
-# run time (the CAN bus plugins) it cannot see, so that is listed.
+# run time it cannot see, so that is listed: the CAN bus plugins, and the SQL
+# drivers of the station database (every verdict is committed there) and of a
+# line's PostgreSQL database (only with --line, hence a recommendation).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5serialbus5-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5serialbus5-plugins, libqt5sql5-sqlite")
 # Chinese texts need a CJK font; Help and Version open the documents with xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk | fonts-wqy-microhei, xdg-utils, libqt5sql5-psql")
 
 include(CPack)
