@@ -1,6 +1,7 @@
 #include "linkrecorder.h"
 
 #include "linklog.h"
+#include "linktaps.h"
 #include "recordingfiles.h"
 #include "recordingformat.h"
 
@@ -13,7 +14,6 @@
 #include <thread>
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +23,6 @@ using RecordingFormat::Direction;
 namespace {
 
 constexpr qint64 kUsPerTick = 100; // VCI_CAN_OBJ::TimeStamp counts 0.1 ms
-
-qint64 wallClockUs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 QString systemReason(int error)
 {
@@ -210,7 +203,7 @@ bool LinkRecorder::start(const QString &path, const LinkSettings &settings, QStr
 {
     stop();
     m_stats = Stats();
-    m_wallStartUs = wallClockUs();
+    m_wallStartUs = LinkTaps::wallClockUs();
     m_clockStartUs = canAdapterClockUs();
 
     m_header = RecordingHeader();
@@ -219,14 +212,8 @@ bool LinkRecorder::start(const QString &path, const LinkSettings &settings, QStr
     m_header.startUs = m_wallStartUs;
     m_header.link = settings;
     m_header.device = settings.deviceName();
-    if (settings.kind == LinkSettings::Kind::Can) {
-        const CanBackend backend = CanBackend::current();
-        const QString channel = backend.plugin == QLatin1String(kVendorBackendName)
-            ? QStringLiteral("can%1").arg(settings.canChannel)
-            : backend.interfaces.value(int(settings.canChannel));
-        m_iface = RecordingFormat::interfaceName(channel);
-        m_header.interfaceName = QString::fromLatin1(m_iface);
-    }
+    m_iface = LinkTaps::interfaceName(settings);
+    m_header.interfaceName = QString::fromLatin1(m_iface);
 
     auto refuse = [error](const QString &text) {
         if (error)
@@ -283,12 +270,7 @@ void LinkRecorder::attach(RadarLink *link)
     m_link = link;
     if (!link)
         return;
-    connect(link, &RadarLink::canFramesArriving, this, &LinkRecorder::recordCanFrames,
-            Qt::DirectConnection);
-    connect(link, &RadarLink::canFrameSent, this, &LinkRecorder::recordCanSent);
-    connect(link, &RadarLink::serialBytesArriving, this, &LinkRecorder::recordSerialReceived,
-            Qt::DirectConnection);
-    connect(link, &RadarLink::serialBytesSent, this, &LinkRecorder::recordSerialSent);
+    LinkTaps::attach(link, this);
 }
 
 void LinkRecorder::detach()

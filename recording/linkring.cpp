@@ -1,10 +1,10 @@
 #include "linkring.h"
 
+#include "linktaps.h"
 #include "recordingformat.h"
 
 #include <QCoreApplication>
 
-#include <ctime>
 #include <iterator>
 
 using RecordingFormat::Direction;
@@ -14,13 +14,6 @@ LinkRing::LinkRing(QObject *parent) : QObject(parent) { }
 LinkRing::~LinkRing()
 {
     detach();
-}
-
-qint64 LinkRing::wallClockUs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 void LinkRing::setLimits(qint64 windowUs, qint64 maxBytes)
@@ -49,21 +42,9 @@ void LinkRing::attach(RadarLink *link)
     m_header.toolVersion = QCoreApplication::applicationVersion();
     m_header.link = settings;
     m_header.device = link->deviceName();
-    m_iface.clear();
-    if (settings.kind == LinkSettings::Kind::Can) {
-        const CanBackend backend = CanBackend::current();
-        const QString channel = backend.plugin == QLatin1String(kVendorBackendName)
-            ? QStringLiteral("can%1").arg(settings.canChannel)
-            : backend.interfaces.value(int(settings.canChannel));
-        m_iface = RecordingFormat::interfaceName(channel);
-        m_header.interfaceName = QString::fromLatin1(m_iface);
-    }
-    connect(link, &RadarLink::canFramesArriving, this, &LinkRing::recordCanFrames,
-            Qt::DirectConnection);
-    connect(link, &RadarLink::canFrameSent, this, &LinkRing::recordCanSent);
-    connect(link, &RadarLink::serialBytesArriving, this, &LinkRing::recordSerialReceived,
-            Qt::DirectConnection);
-    connect(link, &RadarLink::serialBytesSent, this, &LinkRing::recordSerialSent);
+    m_iface = LinkTaps::interfaceName(settings);
+    m_header.interfaceName = QString::fromLatin1(m_iface);
+    LinkTaps::attach(link, this);
 }
 
 void LinkRing::detach()

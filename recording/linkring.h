@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linktaps.h"
 #include "radarlink.h"
 #include "recordingheader.h"
 
@@ -59,7 +60,7 @@ public:
     qint64 bytesKept() const { return m_bytes; }
     quint64 linesDropped() const { return m_dropped; }
 
-    static qint64 wallClockUs();
+    static qint64 wallClockUs() { return LinkTaps::wallClockUs(); }
 
     // One line at `timeUs` (Unix µs); the taps below stamp them now.
     void addCanFrame(qint64 timeUs, const VCI_CAN_OBJ &frame, bool received);
