@@ -28,7 +28,9 @@ constexpr qint64 kCreateLockKey = 0x6f7276616e65;
 
 QAtomicInt engineCounter;
 
-QString reasonOf(const QSqlError &error)
+} // namespace
+
+QString sqlReason(const QSqlError &error)
 {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
@@ -36,7 +38,40 @@ QString reasonOf(const QSqlError &error)
     return text;
 }
 
-} // namespace
+bool openLineConnection(const LineUrl &url, const QString &name, int connectTimeoutS,
+                        QString *problem)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *problem = QStringLiteral("line database %1: Qt's PostgreSQL driver QPSQL is not "
+                                  "installed (Debian package libqt5sql5-psql)")
+                       .arg(url.text());
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(url.host);
+    db.setPort(url.port);
+    db.setDatabaseName(url.database);
+    if (!url.user.isEmpty())
+        db.setUserName(url.user);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeoutS));
+    if (!db.open()) {
+        *problem = QStringLiteral("line database %1: cannot connect: %2")
+                       .arg(url.text(), sqlReason(db.lastError()));
+        return false;
+    }
+    return true;
+}
+
+void closeLineConnection(const QString &name)
+{
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
 
 const QStringList &lineServerSchema()
 {
@@ -117,7 +152,7 @@ private:
     bool sendBatch(const QVector<RunRow> &rows, QString *problem);
     QString serverProblem(const QString &what, const QSqlError &error) const
     {
-        return QStringLiteral("line database %1: %2: %3").arg(key, what, reasonOf(error));
+        return QStringLiteral("line database %1: %2: %3").arg(key, what, sqlReason(error));
     }
 
     QString path;
@@ -147,13 +182,7 @@ bool ForwardEngine::openLocal(QString *problem)
 void ForwardEngine::closeServer()
 {
     tableReady = false;
-    if (!QSqlDatabase::contains(connectionName))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
+    closeLineConnection(connectionName);
 }
 
 bool ForwardEngine::openServer(int connectTimeoutS, QString *problem)
@@ -162,25 +191,11 @@ bool ForwardEngine::openServer(int connectTimeoutS, QString *problem)
         && QSqlDatabase::database(connectionName, false).isOpen() && tableReady)
         return true;
     closeServer();
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        *problem = QStringLiteral("line database %1: Qt's PostgreSQL driver QPSQL is not "
-                                  "installed (Debian package libqt5sql5-psql)")
-                       .arg(key);
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-    db.setHostName(line.host);
-    db.setPort(line.port);
-    db.setDatabaseName(line.database);
-    if (!line.user.isEmpty())
-        db.setUserName(line.user);
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeoutS));
-    if (!db.open()) {
-        *problem = serverProblem(QStringLiteral("cannot connect"), db.lastError());
-        db = QSqlDatabase();
+    if (!openLineConnection(line, connectionName, connectTimeoutS, problem)) {
         closeServer();
         return false;
     }
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QSqlQuery query(db);
     // Quiet "already exists" notices of CREATE ... IF NOT EXISTS.
     query.exec(QStringLiteral("SET client_min_messages = warning"));

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QSqlError;
+
 // Forwards the station database's rows to a line database (PostgreSQL,
 // Qt's QPSQL driver, Debian libqt5sql5-psql): every run is committed in the
 // station database first, and the forwarder sends what waits, in the order
@@ -32,6 +34,18 @@ class ForwardEngine;
 // The statements that make the server's table and its indexes when missing
 // (CREATE ... IF NOT EXISTS), in order.
 const QStringList &lineServerSchema();
+
+// Adds Qt's connection `name` (driver QPSQL) to the line database at `url`
+// and opens it, libpq giving up after `connectTimeoutS`. False with "line
+// database URL: …" and the reason when Qt has no PostgreSQL driver or the
+// server does not take the login; what was added stays for
+// closeLineConnection() either way.
+bool openLineConnection(const LineUrl &url, const QString &name, int connectTimeoutS,
+                        QString *problem);
+// Closes Qt's connection `name` and removes it; nothing when there is none.
+void closeLineConnection(const QString &name);
+// The server's own words for `error`, else Qt's.
+QString sqlReason(const QSqlError &error);
 
 class LineForwarder : public QObject
 {

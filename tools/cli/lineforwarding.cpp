@@ -124,44 +124,18 @@ Connection::Connection(const Records::LineUrl &url)
 
 Connection::~Connection()
 {
-    if (!QSqlDatabase::contains(m_name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_name);
+    Records::closeLineConnection(m_name);
 }
 
 bool Connection::open(QString *error)
 {
-    const QString line = m_url.text();
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        *error = QStringLiteral("line database %1: Qt's PostgreSQL driver QPSQL is not installed "
-                                "(Debian package libqt5sql5-psql)")
-                     .arg(line);
+    if (!Records::openLineConnection(m_url, m_name, kReadConnectTimeoutS, error))
         return false;
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-    db.setHostName(m_url.host);
-    db.setPort(m_url.port);
-    db.setDatabaseName(m_url.database);
-    if (!m_url.user.isEmpty())
-        db.setUserName(m_url.user);
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kReadConnectTimeoutS));
-    const auto reason = [](const QSqlError &e) {
-        const QString text = e.databaseText().trimmed();
-        return text.isEmpty() ? e.text().trimmed() : text;
-    };
-    if (!db.open()) {
-        *error = QStringLiteral("line database %1: cannot connect: %2")
-                     .arg(line, reason(db.lastError()));
-        return false;
-    }
-    QSqlQuery query(db);
+    QSqlQuery query(database());
     if (!query.exec(QStringLiteral("SELECT to_regclass('shipment_runs') IS NULL"))
         || !query.next()) {
-        *error = QStringLiteral("line database %1: %2").arg(line, reason(query.lastError()));
+        *error = QStringLiteral("line database %1: %2")
+                     .arg(m_url.text(), Records::sqlReason(query.lastError()));
         return false;
     }
     m_tableMissing = query.value(0).toBool();
