@@ -3,9 +3,10 @@
 // pseudo-terminal and over the virtual CAN bus. What is checked is what the
 // script sees (the JSON lines, the exit code, the profile file) and what
 // reached the radar (its log and its settings).
-#include "fulldisk.h"
+#include "clirun.h"
 #include "radarprofile.h"
 #include "scopedenvironment.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
@@ -22,77 +23,8 @@
 
 namespace {
 
-const char kSerialModel[] = "UAV_V0403T100";
-const char kCanModel[] = "UAV_V0302T200";
-
-struct CliResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    QVector<QJsonObject> events;
-    QStringList lines;
-    QString err;
-
-    QVector<QJsonObject> ofEvent(const QString &name) const
-    {
-        QVector<QJsonObject> out;
-        for (const QJsonObject &e : events) {
-            if (e.value(QStringLiteral("event")).toString() == name)
-                out << e;
-        }
-        return out;
-    }
-    QJsonObject setting(const QString &name) const
-    {
-        for (const QJsonObject &e : ofEvent(QStringLiteral("setting"))) {
-            if (e.value(QStringLiteral("name")).toString() == name)
-                return e;
-        }
-        return QJsonObject();
-    }
-};
-
-// Runs the program to its end while this thread's event loop keeps the
-// simulator going. `fileSizeLimit` (bytes) makes the program's writes past
-// it fail as on a full disk.
-CliResult runCli(const QStringList &args, qint64 fileSizeLimit = -1)
-{
-    constexpr int kTimeoutMs = 90000;
-    CliResult result;
-    QProcess process;
-    {
-        std::unique_ptr<FileSizeLimit> limit;
-        if (fileSizeLimit >= 0) {
-            limit = std::make_unique<FileSizeLimit>(rlim_t(fileSizeLimit));
-            if (!limit->isSet())
-                return result;
-        }
-        process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-    }
-    if (!process.waitForStarted(10000)) {
-        qWarning() << "cannot start orvane-cli:" << process.errorString();
-        return result;
-    }
-    result.finished
-        = QTest::qWaitFor([&]() { return process.state() == QProcess::NotRunning; }, kTimeoutMs);
-    if (!result.finished) {
-        qWarning() << "orvane-cli did not finish:" << process.readAllStandardError();
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        result.lines << QString::fromUtf8(line);
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            result.events << doc.object();
-    }
-    return result;
-}
+const auto &kSerialModel = kSimSerialModel;
+const auto &kCanModel = kSimCanModel;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -124,14 +56,6 @@ int settingCommands(const Simulator &sim)
     return n;
 }
 
-int rxEntries(const Simulator &sim)
-{
-    int n = 0;
-    for (const QJsonObject &e : sim.logEntries())
-        n += e.value(QStringLiteral("dir")).toString() == QLatin1String("rx");
-    return n;
-}
-
 } // namespace
 
 class tst_CliProfile : public QObject
@@ -146,30 +70,11 @@ private:
     bool startRadar(bool can, SimOptions o = SimOptions())
     {
         sim.reset();
-        if (o.model == SimOptions().model)
-            o.model = QLatin1String(can ? kCanModel : kSerialModel);
-        if (can) {
-            o.link = SimOptions::Link::Can;
-            o.canInterface = virtualCanInterface(port, 0);
-        } else {
-            o.link = SimOptions::Link::Pty;
-        }
-        sim = std::make_unique<Simulator>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return false;
-        }
-        return true;
+        sim = startSimulator(simOnLink(can, virtualCanInterface(port, 0), o));
+        return sim != nullptr;
     }
 
-    QStringList linkArgs() const
-    {
-        if (sim->onCan())
-            return {QStringLiteral("--can"), virtualCanInterface(port, 0),
-                    QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
-        return {QStringLiteral("--serial"), sim->serialPath()};
-    }
+    QStringList linkArgs() const { return cliLinkArgs(*sim, virtualCanInterface(port, 0)); }
 
     QString profileFile(const QString &name, const QByteArray &json)
     {
@@ -291,10 +196,12 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(out).absolutePath()));
             QVERIFY(writeFile(out, before));
         }
+        CliRun limited;
+        limited.fileSizeLimit = fileSizeLimit;
         const CliResult r = runCli(linkArgs() << "config"
                                               << "dump"
                                               << "--out" << out,
-                                   fileSizeLimit);
+                                   limited);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 3);
         QVERIFY(r.ofEvent(QStringLiteral("dumped")).isEmpty());

@@ -4,7 +4,7 @@
 // lines as without a chart, a file that opens as the image or page it claims
 // to be, drawn from the figures; and, when it cannot be written, a message,
 // a failing exit code and no file at all.
-#include "fulldisk.h"
+#include "clirun.h"
 #include "stationdatabase.h"
 
 #include <QColor>
@@ -29,53 +29,14 @@ constexpr int kHeight = 600;
 const QRgb kBarColor = qRgb(70, 130, 180);
 const QRgb kFpyColor = qRgb(200, 60, 40);
 
-struct CliResult
-{
-    int exitCode = -1;
-    QVector<QJsonObject> events;
-    QString err;
-
-    QVector<QJsonObject> ofEvent(const QString &name) const
-    {
-        QVector<QJsonObject> out;
-        for (const QJsonObject &e : events) {
-            if (e.value(QStringLiteral("event")).toString() == name)
-                out << e;
-        }
-        return out;
-    }
-};
-
 // No display of any kind: the chart must not need one. `fileSizeLimit`
 // (bytes) makes the program's writes past it fail as on a full disk.
-CliResult runCli(const QStringList &args, qint64 fileSizeLimit = -1)
+CliRun withoutDisplay(qint64 fileSizeLimit = -1)
 {
-    CliResult result;
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(environment);
-    {
-        std::unique_ptr<FileSizeLimit> limit;
-        if (fileSizeLimit >= 0) {
-            limit = std::make_unique<FileSizeLimit>(rlim_t(fileSizeLimit));
-            if (!limit->isSet())
-                return result;
-        }
-        process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-    }
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            result.events << doc.object();
-    }
-    return result;
+    CliRun how;
+    how.withoutDisplay = true;
+    how.fileSizeLimit = fileSizeLimit;
+    return how;
 }
 
 // Two stations over two days; by day: 2026-12-12 one unit, none passed
@@ -183,7 +144,8 @@ private slots:
         const CliResult r
             = runCli(QStringList {QStringLiteral("yield"), QStringLiteral("--records"), database,
                                   QStringLiteral("--") + format, file}
-                     + options);
+                         + options,
+                     withoutDisplay());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.ofEvent(QStringLiteral("yield")).size(), buckets);
         const QVector<QJsonObject> charts = r.ofEvent(QStringLiteral("chart"));
@@ -277,7 +239,7 @@ private slots:
         }
         const CliResult r = runCli({QStringLiteral("yield"), QStringLiteral("--records"), database,
                                     QStringLiteral("--") + format, file},
-                                   fileSizeLimit);
+                                   withoutDisplay(fileSizeLimit));
         QCOMPARE(r.exitCode, 3);
         const QVector<QJsonObject> errors = r.ofEvent(QStringLiteral("error"));
         QCOMPARE(errors.size(), 1);
