@@ -4,8 +4,10 @@
 // fake vendor adapter. What is checked is what a script sees: each radar's
 // verdict line with its device, the exit code, the result files and the
 // station database's rows, and how often the adapter was opened and closed.
+#include "clirun.h"
 #include "pty.h"
 #include "scopedenvironment.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
@@ -24,78 +26,10 @@
 
 namespace {
 
-struct CliResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    QVector<QJsonObject> events;
-    QString err;
-
-    QVector<QJsonObject> ofEvent(const QString &name) const
-    {
-        QVector<QJsonObject> out;
-        for (const QJsonObject &e : events) {
-            if (e.value(QStringLiteral("event")).toString() == name)
-                out << e;
-        }
-        return out;
-    }
-    // The one event of kind `name` about `device`; empty when there is not exactly one.
-    QJsonObject about(const QString &name, const QString &device) const
-    {
-        QVector<QJsonObject> found;
-        for (const QJsonObject &e : ofEvent(name)) {
-            if (e.value(QStringLiteral("device")).toString() == device)
-                found << e;
-        }
-        return found.size() == 1 ? found.first() : QJsonObject();
-    }
-};
-
-// Runs the program to its end while this thread's event loop keeps the
-// simulators going.
-CliResult runCli(const QStringList &args, int timeoutMs = 90000,
-                 const std::function<void()> &poll = {})
-{
-    CliResult result;
-    QProcess process;
-    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-    if (!process.waitForStarted(10000))
-        return result;
-    result.finished = QTest::qWaitFor(
-        [&]() {
-            if (poll)
-                poll();
-            return process.state() == QProcess::NotRunning;
-        },
-        timeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            result.events << doc.object();
-    }
-    return result;
-}
-
 int lineCount(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
-}
-
-int rxEntries(const Simulator &sim)
-{
-    int n = 0;
-    for (const QJsonObject &e : sim.logEntries())
-        n += e.value(QStringLiteral("dir")).toString() == QLatin1String("rx");
-    return n;
 }
 
 QString serialDevice(const QString &path)
@@ -132,13 +66,7 @@ private:
     static std::unique_ptr<Simulator> startRadar(SimOptions o)
     {
         o.testIntervalMs = 20;
-        auto sim = std::make_unique<Simulator>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return nullptr;
-        }
-        return sim;
+        return startSimulator(o);
     }
 
     // Each radar's verdict (with its own result file and row) or error, each

@@ -2,9 +2,11 @@
 // the simulator made that radar again from the bundle (orvane-sim --bundle),
 // and decode of a recording of that replay against decode of the bundle;
 // serial over a pseudo-terminal, CAN over the virtual bus.
+#include "clirun.h"
 #include "servicebundle.h"
 #include "simbundle.h"
 #include "simoptions.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
@@ -20,50 +22,6 @@
 #include <memory>
 
 namespace {
-
-struct CliResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    QVector<QJsonObject> events;
-    QString err;
-
-    QVector<QJsonObject> ofEvent(const QString &name) const
-    {
-        QVector<QJsonObject> out;
-        for (const QJsonObject &e : events) {
-            if (e.value(QStringLiteral("event")).toString() == name)
-                out << e;
-        }
-        return out;
-    }
-};
-
-// Runs orvane-cli to its end while this thread's event loop keeps the
-// simulator going.
-CliResult runCli(const QStringList &args, int timeoutMs = 120000)
-{
-    CliResult result;
-    QProcess process;
-    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-    if (!process.waitForStarted(10000))
-        return result;
-    result.finished
-        = QTest::qWaitFor([&]() { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            result.events << doc.object();
-    }
-    return result;
-}
 
 // What decode printed of the radar, without what names the link it came
 // from and decode's clock.
@@ -87,14 +45,6 @@ int runAt(const QVector<QJsonObject> &whole, const QVector<QJsonObject> &part)
             return start;
     }
     return -1;
-}
-
-int rxEntries(const Simulator &sim)
-{
-    int n = 0;
-    for (const QJsonObject &e : sim.logEntries())
-        n += e.value(QStringLiteral("dir")).toString() == QLatin1String("rx");
-    return n;
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -136,21 +86,11 @@ private:
             qWarning() << error;
             return false;
         }
-        sim = std::make_unique<Simulator>(o);
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return false;
-        }
-        return true;
+        sim = startSimulator(o);
+        return sim != nullptr;
     }
 
-    QStringList linkArgs() const
-    {
-        if (sim->onCan())
-            return {QStringLiteral("--can"), virtualCanInterface(port, 0),
-                    QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
-        return {QStringLiteral("--serial"), sim->serialPath()};
-    }
+    QStringList linkArgs() const { return cliLinkArgs(*sim, virtualCanInterface(port, 0)); }
 
 private slots:
     void initTestCase() { port = testCanPort(11); }
