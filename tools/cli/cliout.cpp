@@ -60,6 +60,16 @@ void CliOut::message(const QString &text)
     std::fflush(stderr);
 }
 
+void CliOut::error(const QString &kind, const QString &text)
+{
+    message(text);
+    QJsonObject object;
+    object.insert(QStringLiteral("event"), QStringLiteral("error"));
+    object.insert(QStringLiteral("kind"), kind);
+    object.insert(QStringLiteral("message"), text);
+    event(object);
+}
+
 void CliOut::progress(qint64 done, qint64 total, const char *unit)
 {
     if (m_quiet || total <= 0)

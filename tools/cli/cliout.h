@@ -30,6 +30,9 @@ public:
     void setLabelled(bool labelled);
 
     void message(const QString &text);
+    // A failure: `text` as a message and {"event":"error","kind":KIND,
+    // "message":TEXT} for scripts.
+    void error(const QString &kind, const QString &text);
     // A bar on a terminal, a line per tenth otherwise; finishProgress() ends it.
     void progress(qint64 done, qint64 total, const char *unit);
     void finishProgress();

@@ -247,12 +247,7 @@ void CliSession::fail(const QString &kind, const QString &text, int code)
 {
     if (m_done)
         return;
-    m_out.message(text);
-    QJsonObject object;
-    object.insert(QStringLiteral("event"), QStringLiteral("error"));
-    object.insert(QStringLiteral("kind"), kind);
-    object.insert(QStringLiteral("message"), text);
-    m_out.event(object);
+    m_out.error(kind, text);
     finish(code);
 }
 

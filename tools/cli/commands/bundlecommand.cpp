@@ -154,12 +154,7 @@ void BundleCommand::sessionFinished(int code)
 bool BundleCommand::writeBundle()
 {
     auto fail = [this](const QString &kind, const QString &text) {
-        m_out.message(text);
-        QJsonObject object;
-        object.insert(QStringLiteral("event"), QStringLiteral("error"));
-        object.insert(QStringLiteral("kind"), kind);
-        object.insert(QStringLiteral("message"), text);
-        m_out.event(object);
+        m_out.error(kind, text);
         return false;
     };
     ServiceBundle::Sources sources;
