@@ -3,6 +3,7 @@
 // with this tool), which decodes frames made by the simulated radar's encoders;
 // its values must be those `orvane-cli decode` prints for the same frames, and
 // those the encoders put in.
+#include "clirun.h"
 #include "modecatalogue.h"
 #include "recordingformat.h"
 #include "simencoders.h"
@@ -154,26 +155,6 @@ bool writeLog(const QString &path, const QVector<Sent> &sent)
     }
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
-}
-
-// Runs the program to its end while this thread's event loop keeps the
-// simulated radar going.
-Run cliWhileRunning(const QStringList &args)
-{
-    Run result;
-    QProcess process;
-    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-    if (!process.waitForStarted(10000))
-        return result;
-    if (!QTest::qWaitFor([&]() { return process.state() == QProcess::NotRunning; }, 60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
 }
 
 // Half a step of the signal's factor: a raw value one off is caught, the
@@ -451,10 +432,11 @@ private slots:
                             QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
         if (row->baudKbps == 1000)
             link += {QStringLiteral("--bitrate"), QStringLiteral("1000")};
-        const Run recorded
-            = cliWhileRunning(link
-                              + QStringList {QStringLiteral("record"), logPath,
-                                             QStringLiteral("--seconds"), QStringLiteral("2")});
+        const CliResult recorded
+            = runCli(link
+                         + QStringList {QStringLiteral("record"), logPath,
+                                        QStringLiteral("--seconds"), QStringLiteral("2")},
+                     60000);
         QVERIFY2(recorded.exitCode == 0, qPrintable(recorded.err));
         radar.reset();
 
