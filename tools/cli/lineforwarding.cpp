@@ -16,11 +16,6 @@ constexpr int kReadConnectTimeoutS = 10;
 
 QAtomicInt connectionCounter;
 
-QString runs(qint64 n)
-{
-    return n == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(n);
-}
-
 // What test forwards when the event loop ends.
 struct AtExit
 {
@@ -65,6 +60,11 @@ void forwardPending()
 }
 
 } // namespace
+
+QString runs(qint64 n)
+{
+    return n == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(n);
+}
 
 Records::LineForwarder::Report forward(const QString &databasePath, const Records::LineUrl &url,
                                        int seconds, bool whileProgress)

@@ -14,6 +14,9 @@
 // reading the line's runs back (records, yield, records verify).
 namespace CliLine {
 
+// "1 run", "2 runs".
+QString runs(qint64 n);
+
 // Forwards what waits in `databasePath` to `url`. With `whileProgress` it
 // goes on as long as the server keeps taking rows and gives up only after
 // `seconds` without progress (records sync, however long the backlog);

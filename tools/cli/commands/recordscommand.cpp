@@ -226,9 +226,7 @@ void RecordsSyncCommand::start()
     if (!report.allSent()) {
         QString text = report.waiting >= 0
             ? QStringLiteral("%1 still waiting in %2")
-                  .arg(report.waiting == 1 ? QStringLiteral("1 run")
-                                           : QStringLiteral("%1 runs").arg(report.waiting),
-                       QDir::toNativeSeparators(path))
+                  .arg(CliLine::runs(report.waiting), QDir::toNativeSeparators(path))
             : QStringLiteral("The runs waiting in %1 could not be counted")
                   .arg(QDir::toNativeSeparators(path));
         // Each problem names the line's URL.
@@ -246,10 +244,8 @@ void RecordsSyncCommand::start()
         m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
         return;
     }
-    m_out.message(QStringLiteral("%1 sent to %2; nothing waits.")
-                      .arg(report.sent == 1 ? QStringLiteral("1 run")
-                                            : QStringLiteral("%1 runs").arg(report.sent),
-                           line));
+    m_out.message(
+        QStringLiteral("%1 sent to %2; nothing waits.").arg(CliLine::runs(report.sent), line));
     m_session.finish(m_out.writeFailed() ? kExitRadar : kExitOk);
 }
 
