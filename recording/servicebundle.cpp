@@ -379,7 +379,7 @@ QByteArray readmeText()
 }
 
 QByteArray bundleJson(const QString &tool, const QString &version, qint64 createdUs, double seconds,
-                      const RecordingHeader &header)
+                      const RecordingHeader &header, const QString &configSource)
 {
     QJsonObject object;
     object.insert(QStringLiteral("format"), QLatin1String(kBundleFormat));
@@ -393,6 +393,8 @@ QByteArray bundleJson(const QString &tool, const QString &version, qint64 create
     object.insert(QStringLiteral("created_us"), createdUs);
     object.insert(QStringLiteral("seconds"), seconds);
     object.insert(QStringLiteral("link"), header.toJson().value(QStringLiteral("link")).toObject());
+    if (!configSource.isEmpty())
+        object.insert(QStringLiteral("config_source"), configSource);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -461,7 +463,7 @@ Contents assemble(const Sources &sources)
     Contents contents;
     contents.readme = readmeText();
     contents.bundle = bundleJson(sources.tool, sources.toolVersion, sources.createdUs,
-                                 sources.seconds, sources.header);
+                                 sources.seconds, sources.header, sources.configSource);
     if (sources.header.identified) {
         contents.identity = identityJson(sources.header.identity, sources.overCan);
     } else {

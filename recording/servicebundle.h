@@ -61,9 +61,11 @@ bool looksLikeBundle(const QString &path);
 QByteArray readmeText();
 
 // bundle.json: tool, version, time of writing, the recorded seconds and the
-// link as the recording header names it.
+// link as the recording header names it; `configSource` (when not empty)
+// says where config.json came from ("dump": the radar's answers to the
+// configuration queries, "identification": only what it identified itself as).
 QByteArray bundleJson(const QString &tool, const QString &version, qint64 createdUs, double seconds,
-                      const RecordingHeader &header);
+                      const RecordingHeader &header, const QString &configSource = QString());
 // identity.json: the radar's identity with the recording header's keys.
 QByteArray identityJson(const RecordingIdentity &identity, bool overCan);
 bool identityFromJson(const QByteArray &json, RecordingIdentity *identity);
@@ -83,6 +85,7 @@ struct Sources
     bool overCan = false;
     QByteArray recording;
     QByteArray config; // config.json as written
+    QString configSource; // bundle.json's "config_source"; empty: left out
     QByteArray stationRecord; // the whole station record; empty when there is none
 };
 Contents assemble(const Sources &sources);

@@ -1,6 +1,8 @@
 // The window's "Save service bundle…": the open link's last seconds, the
-// radar's identity and its station rows written into one bundle that
-// "Open recording" plays back through the display; a damaged bundle is
+// radar's identity, its configuration as `orvane-cli config dump` reads it
+// and its station rows written into one bundle that "Open recording" plays
+// back through the display; without the radar's answers config.json holds
+// what the identification said, and the box says why; a damaged bundle is
 // refused whole, naming the file and where reading stopped.
 #include "mainwindow.h"
 #include "radarfixtures.h"
@@ -14,8 +16,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <qcustomplot.h>
@@ -50,6 +54,37 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Saves as the button does, and waits for the box to have been shown.
+bool saveBundle(ServiceBundleSaver *saver, const QString &path)
+{
+    QSignalSpy done(saver, &ServiceBundleSaver::finished);
+    saver->save(path);
+    if (done.isEmpty() && !done.wait(60000))
+        return false;
+    return done.size() == 1 && done.first().first().toBool();
+}
+
+QJsonObject jsonObject(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+// What `orvane-cli config dump` prints for the radar on `link`.
+QJsonObject cliDump(const QStringList &link)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(ORVANE_CLI_PATH),
+              QStringList(link) << QStringLiteral("config") << QStringLiteral("dump"));
+    if (!cli.waitForStarted(10000)
+        || !QTest::qWaitFor([&]() { return cli.state() == QProcess::NotRunning; }, 60000)) {
+        qWarning() << "orvane-cli did not run:" << cli.errorString();
+        return QJsonObject();
+    }
+    if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        qWarning() << "orvane-cli config dump:" << cli.exitCode() << cli.readAllStandardError();
+    return jsonObject(cli.readAllStandardOutput().trimmed());
+}
+
 } // namespace
 
 class tst_MainWindowBundle : public QObject
@@ -59,9 +94,8 @@ class tst_MainWindowBundle : public QObject
 private:
     quint16 port = 0;
 
-    std::unique_ptr<Simulator> startRadar(bool can)
+    std::unique_ptr<Simulator> startRadar(bool can, SimOptions o = SimOptions())
     {
-        SimOptions o;
         o.rateHz = 50;
         o.serialNumber = QStringLiteral("SN-BUNDLE-4");
         if (can) {
@@ -91,6 +125,14 @@ private:
         }
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QVERIFY(w.isLinkOpen());
+    }
+
+    QStringList cliLink(const Simulator &sim) const
+    {
+        if (sim.onCan())
+            return {QStringLiteral("--can"), virtualCanInterface(port, 0),
+                    QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
+        return {QStringLiteral("--serial"), sim.serialPath()};
     }
 
 private slots:
@@ -134,7 +176,7 @@ private slots:
 
             {
                 ModalCloser closer;
-                QVERIFY(saver->save(path));
+                QVERIFY(saveBundle(saver, path));
                 QCOMPARE(closer.texts, QStringList {QStringLiteral("Service bundle saved")});
                 QCOMPARE(closer.details, QStringList {path});
             }
@@ -177,6 +219,157 @@ private slots:
         QCOMPARE(benchCloser.texts, QStringList());
     }
 
+    void configIsTheDump_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QString>("software"); // V2.4.1 as the radar reports it on the link
+        QTest::newRow("serial") << false << "V2.4.1";
+        QTest::newRow("can, the version as four bytes") << true << "00020401";
+    }
+    // With the radar identified on an open link, config.json is the radar's
+    // configuration as `orvane-cli config dump` reads it, software version
+    // and sensitivity included. The radar answers slowly: while it is asked,
+    // the button waits and says so, and the plot goes on drawing; the
+    // recording is what came before the click.
+    void configIsTheDump()
+    {
+        QFETCH(bool, can);
+        QFETCH(QString, software);
+        SimOptions o;
+        o.sensitivity = 37;
+        o.softwareVersion = QStringLiteral("V2.4.1");
+        o.hwVersion = QByteArray::fromHex("02010009");
+        o.replyDelayMs = 400;
+        const auto sim = startRadar(can, o);
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dump.tar.gz"));
+        ServiceBundle::Contents contents;
+        quint64 sentBefore = 0;
+        {
+            MainWindow w;
+            ServiceBundleSaver *saver = w.recordingPanel()->bundleSaver();
+            saver->setStationFolder(dir.path());
+            auto *button = child<QPushButton>(w, "pushButton_saveServiceBundle");
+            connectTo(w, *sim);
+            QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(drawnSamples(w) >= 20, 10000);
+
+            ModalCloser closer;
+            QSignalSpy done(saver, &ServiceBundleSaver::finished);
+            sentBefore = saver->ring()
+                             ->snapshot(qint64(ServiceBundle::kDefaultSeconds) * 1000000,
+                                        LinkRing::wallClockUs())
+                             .header.sent;
+            QVERIFY(saver->save(path));
+            QVERIFY(saver->isBusy());
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(button->text(), QStringLiteral("Reading the radar's configuration…"));
+            QVERIFY(!QFile::exists(path));
+            const int before = drawnSamples(w);
+            QTRY_VERIFY_WITH_TIMEOUT(drawnSamples(w) >= before + 5 || !saver->isBusy(), 20000);
+            QVERIFY2(saver->isBusy(), "the plot stood still while the radar was asked");
+            QVERIFY(done.wait(60000));
+            QCOMPARE(done.first().first().toBool(), true);
+            QVERIFY(button->isEnabled());
+            QCOMPARE(button->text(), QStringLiteral("Save service bundle…"));
+            QCOMPARE(closer.texts, QStringList {QStringLiteral("Service bundle saved")});
+            QCOMPARE(closer.details, QStringList {path});
+
+            QString error;
+            QVERIFY2(ServiceBundle::read(path, &contents, &error), qPrintable(error));
+            child<QPushButton>(w, "pushButton_portOPen")->click();
+            QVERIFY(!w.isLinkOpen());
+        }
+        const QJsonObject config = jsonObject(contents.config);
+        QCOMPARE(config.value(QStringLiteral("software_version")).toString(), software);
+        QCOMPARE(config.value(QStringLiteral("sensitivity")).toInt(-1), 37);
+        QCOMPARE(config.value(QStringLiteral("hardware_version")).toString(),
+                 QStringLiteral("2.1.0.9"));
+        QCOMPARE(config.value(QStringLiteral("serial_number")).toString(),
+                 QStringLiteral("SN-BUNDLE-4"));
+        QCOMPARE(config, cliDump(cliLink(*sim)));
+        QCOMPARE(jsonObject(contents.bundle).value(QStringLiteral("config_source")).toString(),
+                 QStringLiteral("dump"));
+        // The queries came after the click: the recording holds what was
+        // sent before it, and none of them.
+        QCOMPARE(quint64(jsonObject(contents.sidecar).value(QStringLiteral("sent")).toDouble(-1)),
+                 sentBefore);
+    }
+
+    void configFromIdentification_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QString>("cut"); // how the radar's answers are missed
+        QTest::addColumn<QString>("why");
+        QTest::newRow("radar silent after identification (CAN)")
+            << true << "silent"
+            << "the radar did not answer the configuration queries";
+        QTest::newRow("link closed before the click (serial)")
+            << false << "closed before"
+            << "the link is not open or is a replay: the radar's configuration was not queried";
+        QTest::newRow("link closed while queried (serial)")
+            << false << "closed while queried"
+            << "the link closed while the configuration was being queried";
+    }
+    // Without the radar's answers the bundle is still written: config.json
+    // holds what the identification said, and the box and bundle.json say so.
+    void configFromIdentification()
+    {
+        QFETCH(bool, can);
+        QFETCH(QString, cut);
+        QFETCH(QString, why);
+        SimOptions o;
+        o.sensitivity = 37;
+        o.softwareVersion = QStringLiteral("V2.4.1");
+        if (cut == QLatin1String("closed while queried"))
+            o.replyDelayMs = 1500;
+        auto sim = startRadar(can, o);
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fallback.tar.gz"));
+        MainWindow w;
+        ServiceBundleSaver *saver = w.recordingPanel()->bundleSaver();
+        saver->setStationFolder(dir.path());
+        auto *connectButton = child<QPushButton>(w, "pushButton_portOPen");
+        connectTo(w, *sim);
+        QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(drawnSamples(w) >= 5, 10000);
+        if (cut == QLatin1String("silent"))
+            sim.reset();
+        else if (cut == QLatin1String("closed before"))
+            connectButton->click();
+
+        ModalCloser closer;
+        QSignalSpy done(saver, &ServiceBundleSaver::finished);
+        QVERIFY(saver->save(path));
+        if (cut == QLatin1String("closed while queried")) {
+            QVERIFY(saver->isBusy());
+            connectButton->click();
+            QVERIFY(!w.isLinkOpen());
+        }
+        QVERIFY(!done.isEmpty() || done.wait(60000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QVERIFY(!saver->isBusy());
+        QCOMPARE(closer.texts, QStringList {QStringLiteral("Service bundle saved")});
+        QCOMPARE(closer.details,
+                 QStringList {path
+                              + QStringLiteral("\nconfig.json holds only what the "
+                                               "identification reported (")
+                              + why + QLatin1Char(')')});
+        ServiceBundle::Contents contents;
+        QString error;
+        QVERIFY2(ServiceBundle::read(path, &contents, &error), qPrintable(error));
+        const QJsonObject config = jsonObject(contents.config);
+        QCOMPARE(config.value(QStringLiteral("serial_number")).toString(),
+                 QStringLiteral("SN-BUNDLE-4"));
+        QVERIFY2(!config.contains(QStringLiteral("software_version"))
+                     && !config.contains(QStringLiteral("sensitivity")),
+                 contents.config.constData());
+        QCOMPARE(jsonObject(contents.bundle).value(QStringLiteral("config_source")).toString(),
+                 QStringLiteral("identification"));
+    }
+
     // Nothing of a link yet: nothing is written, and the box says why.
     void nothingToSave()
     {
@@ -202,7 +395,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.radarSession()->phase(), 2, 10000);
         {
             ModalCloser closer;
-            QVERIFY(w.recordingPanel()->bundleSaver()->save(path));
+            QVERIFY(saveBundle(w.recordingPanel()->bundleSaver(), path));
         }
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QByteArray bytes = fileBytes(path);

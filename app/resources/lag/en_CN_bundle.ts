@@ -39,5 +39,33 @@
         <source>服务包未保存</source>
         <translation>The service bundle was not saved</translation>
     </message>
+    <message>
+        <source>上一个服务包仍在读取雷达配置。</source>
+        <translation>The previous service bundle is still reading the radar&apos;s configuration.</translation>
+    </message>
+    <message>
+        <source>链路未连接或正在回放，未查询雷达配置</source>
+        <translation>the link is not open or is a replay: the radar&apos;s configuration was not queried</translation>
+    </message>
+    <message>
+        <source>雷达未应答配置查询</source>
+        <translation>the radar did not answer the configuration queries</translation>
+    </message>
+    <message>
+        <source>查询配置时链路已断开</source>
+        <translation>the link closed while the configuration was being queried</translation>
+    </message>
+    <message>
+        <source>正在读取雷达配置…</source>
+        <translation>Reading the radar&apos;s configuration…</translation>
+    </message>
+    <message>
+        <source>config.json 仅含识别信息（%1）</source>
+        <translation>config.json holds only what the identification reported (%1)</translation>
+    </message>
+    <message>
+        <source>雷达尚未识别，未查询雷达配置</source>
+        <translation>the radar is not identified: its configuration was not queried</translation>
+    </message>
 </context>
 </TS>
