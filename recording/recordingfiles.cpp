@@ -106,7 +106,7 @@ bool taken(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool replace(const QString &path, const QByteArray &content, QString *error)
+bool replaceWith(const QString &path, const Fill &fill, const Check &check, QString *error)
 {
     auto failed = [&](const QString &reason) {
         if (error)
@@ -124,39 +124,60 @@ bool replace(const QString &path, const QByteArray &content, QString *error)
     if (fd < 0)
         return failed(QStringLiteral("cannot create a temporary file beside it: %1")
                           .arg(systemReason(errno)));
+    QString reason;
     const char *what = nullptr;
-    if (::fchmod(fd, kFileMode) != 0)
+    if (::fchmod(fd, kFileMode) != 0) {
         what = "chmod";
-    else if (!writeAll(fd, content))
+        reason = systemReason(errno);
+    } else if (!fill(fd, &reason)) {
         what = "write";
-    else if (::fsync(fd) != 0)
+    } else if (::fsync(fd) != 0) {
         what = "sync";
-    int reason = errno;
+        reason = systemReason(errno);
+    }
     if (::close(fd) != 0 && !what) {
         what = "close";
-        reason = errno;
+        reason = systemReason(errno);
+    }
+    // What is on the disk is what was meant, before it takes the name.
+    if (!what && check) {
+        QString problem;
+        if (!check(QFile::decodeName(temporary), &problem)) {
+            what = "check";
+            reason = problem;
+        }
     }
     if (!what && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         what = "rename";
-        reason = errno;
+        reason = systemReason(errno);
     }
     if (what) {
         ::unlink(temporary.constData());
-        return failed(
-            QStringLiteral("%1 failed: %2").arg(QLatin1String(what), systemReason(reason)));
+        return failed(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), reason));
     }
     // The rename reaches the disk with the folder.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL;
-        reason = errno;
+        const int syncError = errno;
         ::close(dirFd);
         if (!synced)
             return failed(
-                QStringLiteral("sync of its folder failed: %1").arg(systemReason(reason)));
+                QStringLiteral("sync of its folder failed: %1").arg(systemReason(syncError)));
     }
     return true;
+}
+
+bool replace(const QString &path, const QByteArray &content, QString *error)
+{
+    const auto fill = [&content](int fd, QString *reason) {
+        if (writeAll(fd, content))
+            return true;
+        *reason = systemReason(errno);
+        return false;
+    };
+    return replaceWith(path, fill, Check(), error);
 }
 
 } // namespace RecordingFiles

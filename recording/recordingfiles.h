@@ -18,6 +18,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace RecordingFiles {
 
 // What open() and the checks found; the text of a problem names the file.
@@ -46,5 +48,15 @@ bool taken(const QString &path);
 // Replaces `path` with `content` atomically (see above). False with the
 // file and the system's reason; the old file is then as it was.
 bool replace(const QString &path, const QByteArray &content, QString *error);
+
+// What writes a new file's content into its descriptor; false with the
+// reason.
+using Fill = std::function<bool(int fd, QString *reason)>;
+// What reads the new file back by its name before it takes the place of the
+// old one; false with the reason (the old file stays).
+using Check = std::function<bool(const QString &written, QString *reason)>;
+// replace() with the content `fill` writes and, when given, `check`:
+// "PATH: write failed: REASON", "PATH: check failed: REASON".
+bool replaceWith(const QString &path, const Fill &fill, const Check &check, QString *error);
 
 } // namespace RecordingFiles

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -484,68 +483,19 @@ Contents assemble(const Sources &sources)
 
 bool write(const QString &path, const Contents &contents, QString *error)
 {
-    auto failed = [&](const QString &reason) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, reason);
+    const auto fill = [&contents](int fd, QString *reason) {
+        return writeArchive(fd, contents, wallClockUs(), reason);
+    };
+    const auto check = [&contents](const QString &written, QString *reason) {
+        Contents back;
+        if (!read(written, &back, reason))
+            return false;
+        if (sameContents(back, contents))
+            return true;
+        *reason = QStringLiteral("the file read back differs from what was written");
         return false;
     };
-    const QString link = RecordingFiles::symlinkProblem(path);
-    if (!link.isEmpty()) {
-        if (error)
-            *error = link;
-        return false;
-    }
-    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failed(QStringLiteral("cannot create a temporary file beside it: %1")
-                          .arg(systemReason(errno)));
-    QString reason;
-    const char *what = nullptr;
-    if (::fchmod(fd, kFileMode) != 0) {
-        what = "chmod";
-        reason = systemReason(errno);
-    } else if (!writeArchive(fd, contents, wallClockUs(), &reason)) {
-        what = "write";
-    } else if (::fsync(fd) != 0) {
-        what = "sync";
-        reason = systemReason(errno);
-    }
-    if (::close(fd) != 0 && !what) {
-        what = "close";
-        reason = systemReason(errno);
-    }
-    if (!what) {
-        // What is on the disk is what was meant, before it takes the name.
-        Contents back;
-        QString readError;
-        if (!read(QFile::decodeName(temporary), &back, &readError)) {
-            what = "check";
-            reason = readError;
-        } else if (!sameContents(back, contents)) {
-            what = "check";
-            reason = QStringLiteral("the file read back differs from what was written");
-        }
-    }
-    if (!what && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        what = "rename";
-        reason = systemReason(errno);
-    }
-    if (what) {
-        ::unlink(temporary.constData());
-        return failed(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), reason));
-    }
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL;
-        const int syncError = errno;
-        ::close(dirFd);
-        if (!synced)
-            return failed(
-                QStringLiteral("sync of its folder failed: %1").arg(systemReason(syncError)));
-    }
-    return true;
+    return RecordingFiles::replaceWith(path, fill, check, error);
 }
 
 bool read(const QString &path, Contents *contents, QString *error)
