@@ -2,6 +2,7 @@
 // its own, the simulated radar in this one, over a pseudo-terminal and over
 // the virtual CAN bus. What is checked is what a script sees: the JSON lines,
 // the exit code, the files, and what reached the radar.
+#include "clirun.h"
 #include "fulldisk.h"
 #include "pty.h"
 #include "pythoncan.h"
@@ -10,6 +11,7 @@
 #include "recordingheader.h"
 #include "scopedenvironment.h"
 #include "simidentity.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "stationdatabase.h"
 #include "virtualcan.h"
@@ -32,113 +34,8 @@
 
 namespace {
 
-const char kSerialModel[] = "UAV_V0403T100";
-const char kCanModel[] = "UAV_V0302T200";
-
-struct CliResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    QVector<QJsonObject> events;
-    QStringList lines; // standard output as it came
-    QString err;
-
-    QVector<QJsonObject> ofEvent(const QString &name) const
-    {
-        QVector<QJsonObject> out;
-        for (const QJsonObject &e : events) {
-            if (e.value(QStringLiteral("event")).toString() == name)
-                out << e;
-        }
-        return out;
-    }
-};
-
-// Runs the program to its end while this thread's event loop keeps the
-// simulator (and `poll`, when given) going. `fileSizeLimit` (bytes) makes the
-// program's writes past it fail as on a full disk.
-CliResult runCli(const QStringList &args, int timeoutMs = 60000,
-                 const std::function<void()> &poll = {}, qint64 fileSizeLimit = -1)
-{
-    CliResult result;
-    QProcess process;
-    {
-        std::unique_ptr<FileSizeLimit> limit;
-        if (fileSizeLimit >= 0) {
-            limit = std::make_unique<FileSizeLimit>(rlim_t(fileSizeLimit));
-            if (!limit->isSet())
-                return result;
-        }
-        process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-    }
-    if (!process.waitForStarted(10000))
-        return result;
-    result.finished = QTest::qWaitFor(
-        [&]() {
-            if (poll)
-                poll();
-            return process.state() == QProcess::NotRunning;
-        },
-        timeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    const QByteArray out = process.readAllStandardOutput();
-    for (const QByteArray &line : out.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        result.lines << QString::fromUtf8(line);
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            result.events << doc.object();
-    }
-    return result;
-}
-
-// As runCli, but waiting in an event loop rather than in short sleeps, so
-// that the simulator in this process sends at its own pace (timing measures it).
-CliResult runCliPaced(const QStringList &args, int timeoutMs = 60000)
-{
-    CliResult result;
-    QProcess process;
-    QEventLoop loop;
-    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
-                     &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-    if (!process.waitForStarted(10000))
-        return result;
-    loop.exec();
-    result.finished = process.state() == QProcess::NotRunning;
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        result.lines << QString::fromUtf8(line);
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            result.events << doc.object();
-    }
-    return result;
-}
-
-int rxEntries(const Simulator &sim)
-{
-    int n = 0;
-    for (const QJsonObject &e : sim.logEntries())
-        n += e.value(QStringLiteral("dir")).toString() == QLatin1String("rx");
-    return n;
-}
+const auto &kSerialModel = kSimSerialModel;
+const auto &kCanModel = kSimCanModel;
 
 QByteArray fileBytes(const QString &path)
 {
@@ -274,30 +171,11 @@ private:
     bool startRadar(bool can, SimOptions o = SimOptions())
     {
         sim.reset();
-        if (o.model == SimOptions().model)
-            o.model = QLatin1String(can ? kCanModel : kSerialModel);
-        if (can) {
-            o.link = SimOptions::Link::Can;
-            o.canInterface = virtualCanInterface(port, 0);
-        } else {
-            o.link = SimOptions::Link::Pty;
-        }
-        sim = std::make_unique<Simulator>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return false;
-        }
-        return true;
+        sim = startSimulator(simOnLink(can, virtualCanInterface(port, 0), o));
+        return sim != nullptr;
     }
 
-    QStringList linkArgs() const
-    {
-        if (sim->onCan())
-            return {QStringLiteral("--can"), virtualCanInterface(port, 0),
-                    QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
-        return {QStringLiteral("--serial"), sim->serialPath()};
-    }
+    QStringList linkArgs() const { return cliLinkArgs(*sim, virtualCanInterface(port, 0)); }
 
 private slots:
     // One bus for the whole run: the virtual bus keeps one hub per process.
@@ -1546,9 +1424,11 @@ private slots:
                     {"ORVANE_FAKECAN_INTERFACES", virtualCanInterface(port, 0).toUtf8()}});
             args.clear();
         }
-        const CliResult r
-            = runCliPaced(args << QStringLiteral("timing") << QStringLiteral("--seconds")
-                               << QString::number(kSeconds));
+        CliRun paced;
+        paced.paced = true;
+        const CliResult r = runCli(args << QStringLiteral("timing") << QStringLiteral("--seconds")
+                                        << QString::number(kSeconds),
+                                   paced);
         QVERIFY(r.finished);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QVector<QJsonObject> streams = r.ofEvent(QStringLiteral("timing"));
