@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QSettings>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,26 +27,8 @@ private:
     // The serial numbers on the server's database `name`, as they arrived.
     QStringList serverSerials(const QString &name)
     {
-        QStringList serials;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(pg.port());
-            db.setUserName(QString::fromLatin1(PgServer::kSuperUser));
-            db.setDatabaseName(name);
-            if (!db.open()) {
-                serials << db.lastError().text();
-            } else {
-                QSqlQuery query(db);
-                if (!query.exec(
-                        QStringLiteral("SELECT serial_number FROM shipment_runs ORDER BY arrival")))
-                    serials << query.lastError().text();
-                while (query.next())
-                    serials << query.value(0).toString();
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return serials;
+        return pg.rows(name,
+                       QStringLiteral("SELECT serial_number FROM shipment_runs ORDER BY arrival"));
     }
 
 private slots:

@@ -3,11 +3,14 @@
 // server of the test's own (tests/common/pgserver.h) on 127.0.0.1. What is
 // checked is what a station script and the line's server see: the JSON
 // lines, the exit codes, the rows on the server and in the station files.
+#include "clirun.h"
 #include "lineurl.h"
 #include "pgserver.h"
 #include "scopedenvironment.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "stationdatabase.h"
+#include "stationrows.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -29,94 +32,7 @@
 
 namespace {
 
-const char kSerialModel[] = "UAV_V0403T100";
 constexpr int kRunTimeoutMs = 120000;
-
-struct CliResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    QVector<QJsonObject> events;
-    QString err;
-
-    QVector<QJsonObject> ofEvent(const QString &name) const
-    {
-        QVector<QJsonObject> out;
-        for (const QJsonObject &e : events) {
-            if (e.value(QStringLiteral("event")).toString() == name)
-                out << e;
-        }
-        return out;
-    }
-    QJsonObject first(const QString &name) const { return ofEvent(name).value(0); }
-};
-
-// orvane-cli in a process of its own; this thread's event loop keeps the
-// simulators going while it runs.
-class Cli
-{
-public:
-    explicit Cli(const QStringList &args)
-    {
-        process.start(QStringLiteral(ORVANE_CLI_PATH), args);
-        process.waitForStarted(10000);
-    }
-    ~Cli()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool running() const { return process.state() != QProcess::NotRunning; }
-    QProcess process;
-    QByteArray out; // standard output read so far
-
-    // Standard output up to now, for a test that waits on a line.
-    bool hasLine(const QString &event)
-    {
-        out += process.readAllStandardOutput();
-        for (const QByteArray &line : out.split('\n')) {
-            const QJsonObject object = QJsonDocument::fromJson(line).object();
-            if (object.value(QStringLiteral("event")).toString() == event)
-                return true;
-        }
-        return false;
-    }
-
-    CliResult result()
-    {
-        CliResult r;
-        r.finished = process.state() == QProcess::NotRunning;
-        if (!r.finished)
-            return r;
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.err = QString::fromUtf8(process.readAllStandardError());
-        out += process.readAllStandardOutput();
-        for (const QByteArray &line : out.split('\n')) {
-            const QJsonDocument doc = QJsonDocument::fromJson(line);
-            if (doc.isObject())
-                r.events << doc.object();
-        }
-        return r;
-    }
-};
-
-CliResult runCli(const QStringList &args)
-{
-    Cli cli(args);
-    if (!QTest::qWaitFor([&]() { return !cli.running(); }, kRunTimeoutMs))
-        qWarning() << "orvane-cli" << args << "did not end in time";
-    return cli.result();
-}
-
-int rxEntries(const Simulator &sim)
-{
-    int n = 0;
-    for (const QJsonObject &e : sim.logEntries())
-        n += e.value(QStringLiteral("dir")).toString() == QLatin1String("rx");
-    return n;
-}
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -163,17 +79,9 @@ private:
     std::unique_ptr<Simulator> startRadar(const QString &serialNumber)
     {
         SimOptions o;
-        o.model = QLatin1String(kSerialModel);
-        o.link = SimOptions::Link::Pty;
         o.serialNumber = serialNumber;
         o.testIntervalMs = 20;
-        auto sim = std::make_unique<Simulator>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return nullptr;
-        }
-        return sim;
+        return startSimulator(simOnLink(false, QString(), o));
     }
 
     static QStringList testArgs(const Simulator &sim, const QString &database,
@@ -208,51 +116,11 @@ private:
     }
 
     // The server's rows as "station seq id", in the order they arrived.
-    QStringList serverRows(const QString &url, QString *problem = nullptr)
+    QStringList serverRows(const QString &url)
     {
-        const Records::LineUrl line = Records::parseLineUrl(url).url;
-        const QString name = QStringLiteral("check");
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(line.host);
-            db.setPort(line.port);
-            db.setUserName(QString::fromLatin1(PgServer::kSuperUser));
-            db.setDatabaseName(line.database);
-            QSqlQuery query(db);
-            if (!db.open()
-                || !query.exec(QStringLiteral(
-                    "SELECT station, seq, id FROM shipment_runs ORDER BY arrival"))) {
-                if (problem)
-                    *problem = db.lastError().text() + query.lastError().text();
-            }
-            while (query.next())
-                rows << QStringLiteral("%1 %2 %3")
-                            .arg(query.value(0).toString())
-                            .arg(query.value(1).toLongLong())
-                            .arg(query.value(2).toString());
-            query = QSqlQuery();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return rows;
-    }
-
-    // The station file's rows as "station seq id", in the order committed.
-    static QStringList localRows(const QString &path)
-    {
-        Records::StationDatabase db(path, {QStringLiteral("reader")});
-        QStringList rows;
-        if (!db.open())
-            return {db.problems().join('\n')};
-        QSqlQuery query(db.connection());
-        query.exec(QStringLiteral("SELECT station, seq, id FROM shipment_runs ORDER BY entry"));
-        while (query.next())
-            rows << QStringLiteral("%1 %2 %3")
-                        .arg(query.value(0).toString())
-                        .arg(query.value(1).toLongLong())
-                        .arg(query.value(2).toString());
-        return rows;
+        return pg.rows(
+            Records::parseLineUrl(url).url.database,
+            QStringLiteral("SELECT station, seq, id FROM shipment_runs ORDER BY arrival"));
     }
 
     static qint64 waitingFor(const QString &path, const QString &url)
@@ -410,7 +278,7 @@ private slots:
         QCOMPARE(sync.first(QStringLiteral("forwarded")).value(QStringLiteral("sent")).toInt(), 2);
         QCOMPARE(sync.first(QStringLiteral("forwarded")).value(QStringLiteral("waiting")).toInt(),
                  0);
-        const QStringList local = localRows(database);
+        const QStringList local = stationRows(database);
         QCOMPARE(local.size(), 3);
         QCOMPARE(serverRows(url), local);
     }
@@ -433,8 +301,9 @@ private slots:
         {
             const auto sim = startRadar(QStringLiteral("SN-KILL-1"));
             QVERIFY(sim);
-            Cli cli(testArgs(*sim, database, QStringLiteral("st1"), folder) << QStringLiteral(
-                        "--line") << url << QStringLiteral("--line-wait") << QStringLiteral("600"));
+            CliProcess cli(testArgs(*sim, database, QStringLiteral("st1"), folder)
+                           << QStringLiteral("--line") << url << QStringLiteral("--line-wait")
+                           << QStringLiteral("600"));
             QVERIFY(QTest::qWaitFor([&]() { return cli.hasLine(QStringLiteral("verdict")); },
                                     kRunTimeoutMs));
             QVERIFY(cli.running()); // still trying the server
@@ -442,7 +311,7 @@ private slots:
             QVERIFY(cli.process.waitForFinished());
             QCOMPARE(cli.process.exitStatus(), QProcess::CrashExit);
         }
-        const QStringList committed = localRows(database);
+        const QStringList committed = stationRows(database);
         QCOMPARE(committed.size(), 1);
         QCOMPARE(waitingFor(database, url), 1);
 
@@ -462,7 +331,7 @@ private slots:
                  nextIsTest ? 2 : 1);
         QCOMPARE(next.first(QStringLiteral("forwarded")).value(QStringLiteral("waiting")).toInt(),
                  0);
-        QCOMPARE(serverRows(url), localRows(database));
+        QCOMPARE(serverRows(url), stationRows(database));
         QCOMPARE(serverRows(url).first(), committed.first());
         const CliResult again
             = runCli({QStringLiteral("records"), QStringLiteral("sync"),
@@ -488,12 +357,12 @@ private slots:
             const auto simA = startRadar(QStringLiteral("SN-A"));
             const auto simB = startRadar(QStringLiteral("SN-B"));
             QVERIFY(simA && simB);
-            Cli a(testArgs(*simA, databases[0], stations[0], folders[0])
-                  << QStringLiteral("--line") << url);
-            Cli b(testArgs(*simB, databases[1], stations[1], folders[1])
-                  << QStringLiteral("--line") << url);
+            CliProcess a(testArgs(*simA, databases[0], stations[0], folders[0])
+                         << QStringLiteral("--line") << url);
+            CliProcess b(testArgs(*simB, databases[1], stations[1], folders[1])
+                         << QStringLiteral("--line") << url);
             QVERIFY(QTest::qWaitFor([&]() { return !a.running() && !b.running(); }, kRunTimeoutMs));
-            for (Cli *cli : {&a, &b}) {
+            for (CliProcess *cli : {&a, &b}) {
                 const CliResult r = cli->result();
                 QVERIFY2(r.exitCode == 0, qPrintable(r.err));
                 QCOMPARE(
@@ -508,8 +377,8 @@ private slots:
         QStringList fromB;
         for (const QString &row : rows)
             (row.startsWith(QLatin1String("st-a ")) ? fromA : fromB) << row;
-        QCOMPARE(fromA, localRows(databases[0]));
-        QCOMPARE(fromB, localRows(databases[1]));
+        QCOMPARE(fromA, stationRows(databases[0]));
+        QCOMPARE(fromB, stationRows(databases[1]));
 
         const CliResult verify = runCli(
             {QStringLiteral("records"), QStringLiteral("verify"), QStringLiteral("--line"), url});
@@ -562,7 +431,7 @@ private slots:
                  QStringLiteral("forwarded"));
         QCOMPARE(r.first(QStringLiteral("forwarded")).value(QStringLiteral("sent")).toInt(), 2);
         QCOMPARE(r.first(QStringLiteral("forwarded")).value(QStringLiteral("waiting")).toInt(), 0);
-        const QStringList local = localRows(database);
+        const QStringList local = stationRows(database);
         QCOMPARE(local.size(), 2);
         QCOMPARE(serverRows(url), local);
     }
@@ -715,8 +584,12 @@ private slots:
             + QStringList {QStringLiteral("--line"), url, QStringLiteral("--records"), database});
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains(url) && r.err.contains(QStringLiteral("refused")),
+        // The message names the URL, a password in it masked.
+        QString shown = url;
+        shown.replace(QStringLiteral(":secret@"), QStringLiteral(":***@"));
+        QVERIFY2(r.err.contains(shown) && r.err.contains(QStringLiteral("refused")),
                  qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("secret")), qPrintable(r.err));
         QVERIFY(r.events.isEmpty());
         QCOMPARE(rxEntries(*sim), 0);
         QVERIFY(!QFileInfo::exists(folder));
@@ -803,7 +676,7 @@ private slots:
         const CliResult sync = runCli(syncArgs);
         QVERIFY2(sync.exitCode == 0, qPrintable(sync.err));
         QCOMPARE(sync.first(QStringLiteral("forwarded")).value(QStringLiteral("sent")).toInt(), 3);
-        QCOMPARE(serverRows(url), localRows(database));
+        QCOMPARE(serverRows(url), stationRows(database));
     }
 };
 

@@ -12,9 +12,14 @@
 // stopping it (a crash, a time-out kill).
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -139,6 +144,38 @@ public:
              QStringLiteral("-U"), QString::fromLatin1(kSuperUser), QStringLiteral("-d"), database,
              QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql},
             error);
+    }
+
+    // The rows `sql` selects on this server's database `database`, each its
+    // columns' text joined by spaces, read over TCP as the superuser (with
+    // the password file, as a station logs in). None when they cannot be
+    // read; why goes to the log.
+    QStringList rows(const QString &database, const QString &sql) const
+    {
+        const QString name = QStringLiteral("pgserver-rows");
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(freePort);
+            db.setUserName(QString::fromLatin1(kSuperUser));
+            db.setDatabaseName(database);
+            if (!db.open()) {
+                qWarning() << "cannot read" << database << db.lastError().text();
+            } else {
+                QSqlQuery query(db);
+                if (!query.exec(sql))
+                    qWarning() << sql << query.lastError().text();
+                while (query.next()) {
+                    QStringList columns;
+                    for (int i = 0; i < query.record().count(); ++i)
+                        columns << query.value(i).toString();
+                    rows << columns.join(QLatin1Char(' '));
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return rows;
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "pgserver.h"
 #include "recordsfixtures.h"
 #include "stationdatabase.h"
+#include "stationrows.h"
 
 #include <QProcess>
 #include <QSqlError>
@@ -38,7 +39,6 @@ private:
     // The server's rows as "station seq id", in the order they arrived.
     QStringList serverRows(const LineUrl &line);
     QSqlDatabase server(const LineUrl &line);
-    QStringList localIds(const QString &path);
 
     PgServer pg;
     QTemporaryDir dir;
@@ -95,30 +95,8 @@ QSqlDatabase TestLineForwarder::server(const LineUrl &line)
 
 QStringList TestLineForwarder::serverRows(const LineUrl &line)
 {
-    QSqlQuery query(server(line));
-    QStringList rows;
-    if (!query.exec(QStringLiteral("SELECT station, seq, id FROM shipment_runs ORDER BY arrival")))
-        rows << query.lastError().text();
-    while (query.next())
-        rows << QStringLiteral("%1 %2 %3")
-                    .arg(query.value(0).toString())
-                    .arg(query.value(1).toLongLong())
-                    .arg(query.value(2).toString());
-    return rows;
-}
-
-QStringList TestLineForwarder::localIds(const QString &path)
-{
-    StationDatabase db(path, {QStringLiteral("reader")});
-    QSqlQuery query(db.connection().isValid() || db.open() ? db.connection() : QSqlDatabase());
-    QStringList rows;
-    query.exec(QStringLiteral("SELECT station, seq, id FROM shipment_runs ORDER BY entry"));
-    while (query.next())
-        rows << QStringLiteral("%1 %2 %3")
-                    .arg(query.value(0).toString())
-                    .arg(query.value(1).toLongLong())
-                    .arg(query.value(2).toString());
-    return rows;
+    return pg.rows(line.database,
+                   QStringLiteral("SELECT station, seq, id FROM shipment_runs ORDER BY arrival"));
 }
 
 // Rows reach the server in commit order, once however often the forwarder
@@ -143,7 +121,7 @@ void TestLineForwarder::forwardsInOrderOnce()
     QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join('\n')));
     QCOMPARE(report.sent, 5);
     QCOMPARE(report.waiting, 0);
-    QCOMPARE(serverRows(line), localIds(path));
+    QCOMPARE(serverRows(line), stationRows(path));
 
     report = LineForwarder::forwardFor(path, line, 30);
     QCOMPARE(report.sent, 0);
@@ -202,7 +180,7 @@ void TestLineForwarder::serverCommitWithoutLocalMark()
     }
     const LineForwarder::Report again = LineForwarder::forwardFor(path, line, 30);
     QCOMPARE(again.waiting, 0);
-    QCOMPARE(serverRows(line), localIds(path));
+    QCOMPARE(serverRows(line), stationRows(path));
 }
 
 void TestLineForwarder::serverStoppedWhileRunsComplete()
@@ -251,7 +229,7 @@ void TestLineForwarder::serverStoppedWhileRunsComplete()
     QTRY_COMPARE_WITH_TIMEOUT(recovered, 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(serverRows(line).size(), 25, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(forwarder.waiting(), 0, 30000);
-    QCOMPARE(serverRows(line), localIds(path));
+    QCOMPARE(serverRows(line), stationRows(path));
 }
 
 // The station process dies (SIGKILL) after its commit and before any
@@ -308,8 +286,8 @@ void TestLineForwarder::twoStationsAtOnce()
     QStringList fromB;
     for (const QString &row : rows)
         (row.startsWith(QLatin1String("st-a ")) ? fromA : fromB) << row;
-    QCOMPARE(fromA, localIds(pathA));
-    QCOMPARE(fromB, localIds(pathB));
+    QCOMPARE(fromA, stationRows(pathA));
+    QCOMPARE(fromB, stationRows(pathB));
     const VerifyReport verify = verifyChains(server(line));
     QVERIFY2(verify.ok(), qPrintable(verifyText(verify)));
     QCOMPARE(verify.stations, QStringList({QStringLiteral("st-a"), QStringLiteral("st-b")}));
