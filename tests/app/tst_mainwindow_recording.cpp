@@ -9,6 +9,7 @@
 #include "recordingheader.h"
 #include "simencoders.h"
 #include "simidentity.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
@@ -90,21 +91,7 @@ private:
         SimOptions o;
         o.rateHz = 50;
         o.serialNumber = QStringLiteral("SN-WINDOW-7");
-        if (can) {
-            o.model = QStringLiteral("UAV_V0302T200");
-            o.link = SimOptions::Link::Can;
-            o.canInterface = virtualCanInterface(port, 0);
-        } else {
-            o.model = QStringLiteral("UAV_V0403T100");
-            o.link = SimOptions::Link::Pty;
-        }
-        auto sim = std::make_unique<Simulator>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return nullptr;
-        }
-        return sim;
+        return startSimulator(simOnLink(can, virtualCanInterface(port, 0), o));
     }
 
     static void connectTo(MainWindow &w, const Simulator &sim)

@@ -204,13 +204,7 @@ private slots:
         QVERIFY(results.isValid());
         QSettings().setValue(QStringLiteral("shipment/resultFolder"), results.path());
 
-        SimOptions o;
-        o.model = QStringLiteral("UAV_T0300T100");
-        o.link = SimOptions::Link::Can;
-        o.canInterface = virtualCanInterface(port, 0);
-        o.testOffset = offset;
-        o.testRange = range;
-        o.testIntervalMs = kFrameGapMs;
+        const SimOptions o = canRadar(port, range, offset);
         Simulator radar(o);
         QString problem;
         QVERIFY2(radar.start(&problem), qPrintable(problem));

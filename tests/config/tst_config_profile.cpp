@@ -6,6 +6,7 @@
 #include "radar_config.h"
 #include "radarfixtures.h"
 #include "radarprofile.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
@@ -77,21 +78,7 @@ private:
         o.serialNumber = QStringLiteral("SN-WINDOW-7");
         o.settingsAtOnce = atOnce;
         o.checkLineRate = true;
-        if (can) {
-            o.model = QStringLiteral("UAV_V0302T200");
-            o.link = SimOptions::Link::Can;
-            o.canInterface = virtualCanInterface(port, 0);
-        } else {
-            o.model = QStringLiteral("UAV_V0403T100");
-            o.link = SimOptions::Link::Pty;
-        }
-        auto sim = std::make_unique<Simulator>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return nullptr;
-        }
-        return sim;
+        return startSimulator(simOnLink(can, virtualCanInterface(port, 0), o));
     }
 
     // Connects the main window to the radar and opens the configuration window.
