@@ -45,6 +45,17 @@ inline bool startAs(const QStringList &options)
     return AppStart::configure(QStringList {QStringLiteral("orvane")} + options) == -1;
 }
 
+// The window meets the radar on the virtual bus at `port` (its channels 0
+// and 1), named by the environment as the installed program finds its bus.
+inline void busFromEnvironment(quint16 port)
+{
+    qputenv("ORVANE_CAN_PLUGIN", "virtualcan");
+    qputenv("ORVANE_CAN_INTERFACES",
+            QStringLiteral("%1,%2")
+                .arg(virtualCanInterface(port, 0), virtualCanInterface(port, 1))
+                .toUtf8());
+}
+
 // The simulated radar on channel 0 of the virtual bus at `port`, with its
 // test target `range` m ahead and `offset` m aside.
 inline SimOptions canRadar(quint16 port, double range, double offset = 0)

@@ -80,11 +80,7 @@ private slots:
         // The window meets the radar on the bus named by the environment, as
         // the installed program does.
         port = testCanPort(5);
-        qputenv("ORVANE_CAN_PLUGIN", "virtualcan");
-        qputenv("ORVANE_CAN_INTERFACES",
-                QStringLiteral("%1,%2")
-                    .arg(virtualCanInterface(port, 0), virtualCanInterface(port, 1))
-                    .toUtf8());
+        busFromEnvironment(port);
     }
 
     void init()

@@ -42,11 +42,7 @@ private slots:
         // As a station finds its password: libpq's password file.
         qputenv("PGPASSFILE", QFile::encodeName(pg.passFile()));
         port = testCanPort(12);
-        qputenv("ORVANE_CAN_PLUGIN", "virtualcan");
-        qputenv("ORVANE_CAN_INTERFACES",
-                QStringLiteral("%1,%2")
-                    .arg(virtualCanInterface(port, 0), virtualCanInterface(port, 1))
-                    .toUtf8());
+        busFromEnvironment(port);
     }
 
     void init()
