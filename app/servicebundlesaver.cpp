@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -21,41 +20,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include <unistd.h>
-
 namespace {
 
 // The window's own setting of the shipment results' folder.
 const char kResultFolderKey[] = "shipment/resultFolder";
-constexpr qint64 kMaxStationRecordBytes = 256LL * 1024 * 1024;
 constexpr qint64 kMicrosPerSecond = 1000000;
-
-// The station record's text; empty when there is none. False with the
-// file and the reason when it is there but cannot be read.
-bool readStationRecord(const QString &path, QByteArray *text, QString *error)
-{
-    if (!RecordingFiles::taken(path))
-        return true;
-    const RecordingFiles::Opened opened = RecordingFiles::openRegular(path);
-    if (opened.fd < 0) {
-        *error = opened.error;
-        return false;
-    }
-    QFile file;
-    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(opened.fd);
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    *text = opened.size > kMaxStationRecordBytes ? QByteArray()
-                                                 : file.read(kMaxStationRecordBytes + 1);
-    if (opened.size > kMaxStationRecordBytes || text->size() > kMaxStationRecordBytes) {
-        *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(kMaxStationRecordBytes);
-        text->clear();
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -251,7 +220,8 @@ bool ServiceBundleSaver::write(const Pending &pending, const RadarProfile *dumpe
     }
     sources.config = RadarProfileDocument::toJson(profile);
     QString error;
-    if (!readStationRecord(stationRecordPath(), &sources.stationRecord, &error))
+    if (!RecordingFiles::readWhole(stationRecordPath(), ServiceBundle::kMaxStationRecordBytes,
+                                   &sources.stationRecord, &error))
         qCWarning(lcApp) << "station record not in the bundle:" << error;
 
     if (!ServiceBundle::write(pending.path, ServiceBundle::assemble(sources), &error)) {

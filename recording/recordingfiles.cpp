@@ -60,6 +60,34 @@ QString notRegularProblem(const QString &path, unsigned mode)
     return QStringLiteral("%1: is %2, not a regular file").arg(path, QLatin1String(kindOf(mode)));
 }
 
+bool readWhole(const QString &path, qint64 limit, QByteArray *bytes, QString *error)
+{
+    if (!RecordingFiles::taken(path))
+        return true;
+    const RecordingFiles::Opened opened = RecordingFiles::openRegular(path);
+    if (opened.fd < 0) {
+        *error = opened.error;
+        return false;
+    }
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (opened.size > limit) {
+        *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(limit);
+        return false;
+    }
+    *bytes = file.read(limit + 1);
+    if (bytes->size() > limit || file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("%1: %2").arg(
+            path, bytes->size() > limit ? QStringLiteral("grew while read") : file.errorString());
+        return false;
+    }
+    return true;
+}
+
 Opened openRegular(const QString &path)
 {
     Opened result;

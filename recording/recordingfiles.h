@@ -45,6 +45,12 @@ QString symlinkProblem(const QString &path);
 // True when something (a file, a folder, a link even dangling) has `path`.
 bool taken(const QString &path);
 
+// The whole regular file at `path`, at most `limit` bytes, into `bytes`;
+// true with nothing read when there is no such file. False with the file
+// and the reason ("PATH: larger than N bytes", "PATH: grew while read", the
+// system's reason).
+bool readWhole(const QString &path, qint64 limit, QByteArray *bytes, QString *error);
+
 // Replaces `path` with `content` atomically (see above). False with the
 // file and the system's reason; the old file is then as it was.
 bool replace(const QString &path, const QByteArray &content, QString *error);

@@ -70,6 +70,10 @@ QByteArray bundleJson(const QString &tool, const QString &version, qint64 create
 QByteArray identityJson(const RecordingIdentity &identity, bool overCan);
 bool identityFromJson(const QByteArray &json, RecordingIdentity *identity);
 
+// A station record is a few megabytes after years of runs; a larger file
+// is not ours to read whole.
+constexpr qint64 kMaxStationRecordBytes = 256LL * 1024 * 1024;
+
 // The rows of `serialNumber` from the station record text `csv` (its first
 // line is the header row, kept); empty when the record holds none of them.
 QByteArray stationRowsFor(const QByteArray &csv, const QString &serialNumber);

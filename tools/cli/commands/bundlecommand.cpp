@@ -16,44 +16,7 @@
 
 #include <limits>
 
-#include <unistd.h>
-
-namespace {
-
-// A station record is a few megabytes after years of runs; a larger file
-// is not ours to read whole.
-constexpr qint64 kMaxStationRecordBytes = 256LL * 1024 * 1024;
-
-// The whole file at `path` when it is a regular file; empty when there is none.
-bool readWhole(const QString &path, qint64 limit, QByteArray *bytes, QString *error)
-{
-    if (!RecordingFiles::taken(path))
-        return true;
-    const RecordingFiles::Opened opened = RecordingFiles::openRegular(path);
-    if (opened.fd < 0) {
-        *error = opened.error;
-        return false;
-    }
-    QFile file;
-    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(opened.fd);
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    if (opened.size > limit) {
-        *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(limit);
-        return false;
-    }
-    *bytes = file.read(limit + 1);
-    if (bytes->size() > limit || file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("%1: %2").arg(
-            path, bytes->size() > limit ? QStringLiteral("grew while read") : file.errorString());
-        return false;
-    }
-    return true;
-}
-
-} // namespace
+namespace { } // namespace
 
 BundleCommand::BundleCommand(const CliRequest &request, CliOut &out, QObject *parent)
     : CliCommand(withRecording(request), out, parent)
@@ -166,8 +129,8 @@ bool BundleCommand::writeBundle()
     sources.overCan = m_request.link.kind == LinkSettings::Kind::Can;
     QString error;
     if (!RecordingHeader::read(m_request.recordPath, &sources.header, &error)
-        || !readWhole(m_request.recordPath, std::numeric_limits<int>::max() / 2, &sources.recording,
-                      &error))
+        || !RecordingFiles::readWhole(m_request.recordPath, std::numeric_limits<int>::max() / 2,
+                                      &sources.recording, &error))
         return fail(QStringLiteral("bundle_failed"),
                     QStringLiteral("Cannot read the recording back: %1").arg(error));
 
@@ -190,7 +153,8 @@ bool BundleCommand::writeBundle()
         = ResultFolders::choose(m_request.outDir, QCoreApplication::applicationDirPath());
     const QString stationRecord
         = QDir(roots.root).filePath(QLatin1String(StationRecord::kFileName));
-    if (!readWhole(stationRecord, kMaxStationRecordBytes, &sources.stationRecord, &error))
+    if (!RecordingFiles::readWhole(stationRecord, ServiceBundle::kMaxStationRecordBytes,
+                                   &sources.stationRecord, &error))
         m_out.message(QStringLiteral("The station record is not in the bundle: %1").arg(error));
 
     const ServiceBundle::Contents contents = ServiceBundle::assemble(sources);
