@@ -4,11 +4,13 @@
 // back through the display; without the radar's answers config.json holds
 // what the identification said, and the box says why; a damaged bundle is
 // refused whole, naming the file and where reading stopped.
+#include "clirun.h"
 #include "mainwindow.h"
 #include "radarfixtures.h"
 #include "recordingpanel.h"
 #include "servicebundle.h"
 #include "servicebundlesaver.h"
+#include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
 
@@ -16,7 +18,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -72,17 +73,11 @@ QJsonObject jsonObject(const QByteArray &json)
 // What `orvane-cli config dump` prints for the radar on `link`.
 QJsonObject cliDump(const QStringList &link)
 {
-    QProcess cli;
-    cli.start(QStringLiteral(ORVANE_CLI_PATH),
-              QStringList(link) << QStringLiteral("config") << QStringLiteral("dump"));
-    if (!cli.waitForStarted(10000)
-        || !QTest::qWaitFor([&]() { return cli.state() == QProcess::NotRunning; }, 60000)) {
-        qWarning() << "orvane-cli did not run:" << cli.errorString();
-        return QJsonObject();
-    }
-    if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
-        qWarning() << "orvane-cli config dump:" << cli.exitCode() << cli.readAllStandardError();
-    return jsonObject(cli.readAllStandardOutput().trimmed());
+    const CliResult r
+        = runCli(QStringList(link) << QStringLiteral("config") << QStringLiteral("dump"));
+    if (!r.finished || r.exitCode != 0)
+        qWarning() << "orvane-cli config dump:" << r.exitCode << r.err;
+    return jsonObject(r.lines.value(0).toUtf8());
 }
 
 } // namespace
@@ -98,21 +93,7 @@ private:
     {
         o.rateHz = 50;
         o.serialNumber = QStringLiteral("SN-BUNDLE-4");
-        if (can) {
-            o.model = QStringLiteral("UAV_V0302T200");
-            o.link = SimOptions::Link::Can;
-            o.canInterface = virtualCanInterface(port, 0);
-        } else {
-            o.model = QStringLiteral("UAV_V0403T100");
-            o.link = SimOptions::Link::Pty;
-        }
-        auto sim = std::make_unique<Simulator>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning() << error;
-            return nullptr;
-        }
-        return sim;
+        return startSimulator(simOnLink(can, virtualCanInterface(port, 0), o));
     }
 
     static void connectTo(MainWindow &w, const Simulator &sim)
@@ -125,14 +106,6 @@ private:
         }
         child<QPushButton>(w, "pushButton_portOPen")->click();
         QVERIFY(w.isLinkOpen());
-    }
-
-    QStringList cliLink(const Simulator &sim) const
-    {
-        if (sim.onCan())
-            return {QStringLiteral("--can"), virtualCanInterface(port, 0),
-                    QStringLiteral("--can-plugin"), QStringLiteral("virtualcan")};
-        return {QStringLiteral("--serial"), sim.serialPath()};
     }
 
 private slots:
@@ -288,7 +261,7 @@ private slots:
                  QStringLiteral("2.1.0.9"));
         QCOMPARE(config.value(QStringLiteral("serial_number")).toString(),
                  QStringLiteral("SN-BUNDLE-4"));
-        QCOMPARE(config, cliDump(cliLink(*sim)));
+        QCOMPARE(config, cliDump(cliLinkArgs(*sim, virtualCanInterface(port, 0))));
         QCOMPARE(jsonObject(contents.bundle).value(QStringLiteral("config_source")).toString(),
                  QStringLiteral("dump"));
         // The queries came after the click: the recording holds what was
