@@ -59,6 +59,7 @@ void StationStatus::startForwarder()
     connect(worker, &Records::LineForwarder::problem, lineLabel, &QLabel::setToolTip);
     connect(worker, &Records::LineForwarder::recovered, lineLabel,
             [this]() { lineLabel->setToolTip(QString()); });
+    forwarder->start();
     // Unknown (nothing shown) until the thread's first pass, at once, has
     // counted the rows left from earlier runs.
     showWaiting(worker->waiting());

@@ -418,6 +418,11 @@ LineForwarderThread::LineForwarderThread(const QString &databasePath, const Line
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::started, worker, &LineForwarder::start);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+}
+
+void LineForwarderThread::start()
+{
+    started = true;
     thread.start();
 }
 
@@ -425,6 +430,8 @@ LineForwarderThread::~LineForwarderThread()
 {
     thread.quit();
     thread.wait();
+    if (!started)
+        delete worker;
 }
 
 void LineForwarderThread::wake()

@@ -129,8 +129,11 @@ public:
     LineForwarderThread(const LineForwarderThread &) = delete;
     LineForwarderThread &operator=(const LineForwarderThread &) = delete;
 
-    // For connecting its signals (queued: it lives on the other thread).
+    // For connecting its signals (queued: it lives on the other thread)
+    // before start(), so that the first pass's are not missed.
     LineForwarder *forwarder() const { return worker; }
+    // Starts the thread; its first pass runs at once.
+    void start();
     qint64 waiting() const { return worker->waiting(); }
     // Tells the forwarder a run was committed: counted as waiting at once
     // (waiting() is exact again after the forwarder's next pass), forwarded
@@ -140,6 +143,7 @@ public:
 private:
     QThread thread;
     LineForwarder *worker;
+    bool started = false; // else the worker is deleted here, not by its thread's end
 };
 
 } // namespace Records

@@ -99,7 +99,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), kWaitMs);
         QCOMPARE(line->text(), QStringLiteral("Line: 2 waiting"));
         // Why they wait, for the operator who points at it.
-        QTRY_VERIFY_WITH_TIMEOUT(line->toolTip().contains(pg.url(database)), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(line->toolTip().contains(pg.url(database)),
+                                  qPrintable(line->toolTip()), kWaitMs);
 
         QString shown;
         QVERIFY2(runShipmentTest(w, radar, &shown), qPrintable(shown));

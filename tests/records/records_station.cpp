@@ -69,6 +69,7 @@ int main(int argc, char **argv)
             options.pollMs = 100;
             options.batchRows = 50;
             auto forwarder = std::make_unique<LineForwarderThread>(args.at(2), url.url, options);
+            forwarder->start();
             StationDatabase db(args.at(2), {args.at(3)});
             for (int n = 1; n <= count; ++n) {
                 const CommitOutcome outcome = db.commit(run(args.at(3), n));

@@ -198,6 +198,7 @@ void TestLineForwarder::serverStoppedWhileRunsComplete()
     connect(forwarder.forwarder(), &LineForwarder::problem, this,
             [&](const QString &text) { problems << text; });
     connect(forwarder.forwarder(), &LineForwarder::recovered, this, [&] { ++recovered; });
+    forwarder.start();
 
     int serial = 0;
     const auto commit = [&](int count) {
