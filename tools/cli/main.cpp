@@ -6,15 +6,15 @@
 #include "commands/configcommand.h"
 #include "commands/dbccommand.h"
 #include "commands/decodecommand.h"
-#include "commands/timingcommand.h"
 #include "commands/flashcommand.h"
 #include "commands/identifycommand.h"
 #include "commands/monitorcommand.h"
-#include "commands/profilecommand.h"
 #include "commands/multitestcommand.h"
+#include "commands/profilecommand.h"
 #include "commands/recordcommand.h"
 #include "commands/recordscommand.h"
 #include "commands/testcommand.h"
+#include "commands/timingcommand.h"
 #include "commands/yieldchart.h"
 
 #include <QCoreApplication>
