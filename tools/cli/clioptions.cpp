@@ -231,7 +231,8 @@ const std::vector<CommandRow> &commands()
          &kRecordsRows},
         {"records sync", Command::RecordsSync, "records sync --line URL [--line-wait SECONDS]",
          "Forward the station database's waiting runs to the line database; exit 0 when "
-         "nothing waits, 3 when runs could not be forwarded or the server was not reached.",
+         "nothing waits, 3 when runs could not be forwarded (server unreachable or login "
+         "refused).",
          &kSyncRows},
         {"records verify", Command::RecordsVerify, "records verify [--line URL]",
          "Check every station's hash chain and the result files' SHA-256 in the station "

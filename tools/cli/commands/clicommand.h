@@ -32,3 +32,16 @@ protected:
     const CliRequest &m_request;
     CliOut &m_out;
 };
+
+// A command that reads files or databases and talks to no radar: it opens no
+// link in start(), so nothing is ever identified.
+class OfflineCommand : public CliCommand
+{
+    Q_OBJECT
+
+public:
+    using CliCommand::CliCommand;
+
+protected:
+    void identified(const RadarIdentity &, const QJsonObject &) override { }
+};

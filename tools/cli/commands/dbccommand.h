@@ -7,15 +7,12 @@
 // The DBC goes to standard output, or with --out into a file replaced
 // atomically, then one {"event":"dbc", ...} line. A mode no DBC can describe
 // is refused with the reason on standard error (exit 2, nothing written).
-class DbcCommand : public CliCommand
+class DbcCommand : public OfflineCommand
 {
     Q_OBJECT
 
 public:
-    using CliCommand::CliCommand;
+    using OfflineCommand::OfflineCommand;
 
     void start() override;
-
-protected:
-    void identified(const RadarIdentity &, const QJsonObject &) override { }
 };
