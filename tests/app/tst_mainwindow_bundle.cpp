@@ -13,6 +13,7 @@
 #include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
+#include "windowfixtures.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -28,14 +29,6 @@
 #include <memory>
 
 namespace {
-
-template<typename T> T *child(MainWindow &w, const char *name)
-{
-    T *widget = w.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
 
 int drawnSamples(MainWindow &w)
 {
@@ -94,18 +87,6 @@ private:
         o.rateHz = 50;
         o.serialNumber = QStringLiteral("SN-BUNDLE-4");
         return startSimulator(simOnLink(can, virtualCanInterface(port, 0), o));
-    }
-
-    static void connectTo(MainWindow &w, const Simulator &sim)
-    {
-        if (!sim.onCan()) {
-            child<QRadioButton>(w, "radioButton_serialPort")->click();
-            auto *ports = child<QComboBox>(w, "comboBox_portNum");
-            ports->addItem(sim.serialPath());
-            ports->setCurrentIndex(ports->count() - 1);
-        }
-        child<QPushButton>(w, "pushButton_portOPen")->click();
-        QVERIFY(w.isLinkOpen());
     }
 
 private slots:

@@ -12,6 +12,7 @@
 #include "simradar.h"
 #include "simulator.h"
 #include "virtualcan.h"
+#include "windowfixtures.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -33,14 +34,6 @@
 namespace {
 
 constexpr int kDesignedWidth = 1150;
-
-template<typename T> T *child(MainWindow &w, const char *name)
-{
-    T *widget = w.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
 
 QString label(MainWindow &w, const char *name)
 {
@@ -92,18 +85,6 @@ private:
         o.rateHz = 50;
         o.serialNumber = QStringLiteral("SN-WINDOW-7");
         return startSimulator(simOnLink(can, virtualCanInterface(port, 0), o));
-    }
-
-    static void connectTo(MainWindow &w, const Simulator &sim)
-    {
-        if (!sim.onCan()) {
-            child<QRadioButton>(w, "radioButton_serialPort")->click();
-            auto *ports = child<QComboBox>(w, "comboBox_portNum");
-            ports->addItem(sim.serialPath());
-            ports->setCurrentIndex(ports->count() - 1);
-        }
-        child<QPushButton>(w, "pushButton_portOPen")->click();
-        QVERIFY(w.isLinkOpen());
     }
 
     // Identification, then a few samples on the plot.
